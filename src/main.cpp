@@ -1,0 +1,76 @@
+// LumenVale desktop client: the entry point. Start-up runs in a fixed order; see the numbered steps.
+
+#include "app/startup.h"
+#include "platform/path_provider.h"
+#include "services/http_overrides.h"
+#include "shared/constants.h"
+#include "shared/logger.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+using namespace lv;
+
+int main(int argc, char* argv[])
+{
+    // 1. The UI toolkit's binding to the platform.
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("LumenVale"));
+    QGuiApplication::setOrganizationName(QStringLiteral("LumenVale"));
+    QGuiApplication::setApplicationVersion(AppConstants::appVersion());
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("LumenVale desktop client"));
+    cli.addHelpOption();
+    QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("Save URL as the server origin."),
+                                 QStringLiteral("URL"));
+    QCommandLineOption shotOpt(QStringLiteral("screenshot"),
+                               QStringLiteral("Save a screenshot of the window to FILE after DELAY ms, then quit."),
+                               QStringLiteral("FILE"));
+    QCommandLineOption delayOpt(QStringLiteral("screenshot-delay"), QStringLiteral("Delay before the screenshot."),
+                                QStringLiteral("DELAY"), QStringLiteral("4000"));
+    cli.addOptions({serverOpt, shotOpt, delayOpt});
+    cli.process(app);
+
+    // 2. Process-wide HTTP client settings.
+    _DevHttpOverrides::install();
+
+    // 3. The stored server origin (a --server option is saved first, by the same rules).
+    if (cli.isSet(serverOpt))
+        AppConstants::saveServerUrl(cli.value(serverOpt).trimmed());
+    AppConstants::loadServerUrl();
+
+    // 4. Logging: every record becomes one line on standard output (see shared/logger).
+    console(QStringLiteral("[Init] Server: %1").arg(AppConstants::_baseUrl));
+
+    // 5. Notifications.
+
+    // 6. The download base folder.
+    _ensureLumenvaleDownloadDir(PathProvider::instance());
+
+    // 7. The foreground observer.
+    AppForegroundObserver foreground([](bool) {});
+
+    // 8. The root application.
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/app/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    if (cli.isSet(shotOpt)) {
+        const QString file = cli.value(shotOpt);
+        QTimer::singleShot(cli.value(delayOpt).toInt(), &app, [&engine, file] {
+            if (auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0))) {
+                const bool ok = w->grabWindow().save(file);
+                console(QStringLiteral("[Init] Screenshot %1: %2").arg(ok ? QStringLiteral("saved") : QStringLiteral("failed"), file));
+            }
+            QCoreApplication::exit(0);
+        });
+    }
+    return app.exec();
+}
