@@ -170,7 +170,7 @@ QCoro::Task<QJsonValue> ApiService::request(QByteArray verb, QString path, QUrlQ
 
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    req.setTransferTimeout(timeoutMs);
+    req.setTransferTimeout(timeoutMs > 0 ? timeoutMs : m_timeoutMs);
     if (!isPublicPath(path)) {
         const auto token = co_await tokenForRequest();
         if (token)
@@ -347,13 +347,13 @@ QCoro::Task<QJsonObject> ApiService::getUnreadCount()
 
 QCoro::Task<QJsonObject> ApiService::uploadFile(UploadFile file)
 {
-    const QJsonValue v = co_await uploadImpl(std::move(file), {}, kTimeoutMs);
+    const QJsonValue v = co_await uploadImpl(std::move(file), {}, m_timeoutMs);
     co_return expectObject(v, QStringLiteral("/api/media/upload"));
 }
 
 QCoro::Task<QJsonObject> ApiService::uploadFileWithProgress(UploadFile file, std::function<void(double)> onProgress)
 {
-    const QJsonValue v = co_await uploadImpl(std::move(file), std::move(onProgress), kUploadTimeoutMs);
+    const QJsonValue v = co_await uploadImpl(std::move(file), std::move(onProgress), m_uploadTimeoutMs);
     co_return expectObject(v, QStringLiteral("/api/media/upload"));
 }
 

@@ -102,7 +102,8 @@ public:
     // The shared client for other REST services (meetings, todos): same base address, headers,
     // token and 401 handling. path starts with "/". Returns the decoded body (undefined when empty).
     QCoro::Task<QJsonValue> request(QByteArray verb, QString path, QUrlQuery query = {},
-                                    std::optional<QJsonValue> body = std::nullopt, int timeoutMs = kTimeoutMs);
+                                    std::optional<QJsonValue> body = std::nullopt,
+                                    int timeoutMs = 0); // 0: the configured request time-out
     // As request(), failing with a type error unless the body is an object / an array.
     QCoro::Task<QJsonObject> requestObject(QByteArray verb, QString path, QUrlQuery query = {},
                                            std::optional<QJsonValue> body = std::nullopt);
@@ -118,6 +119,13 @@ public:
 
     QNetworkAccessManager* networkAccessManager() const { return m_nam; }
 
+    // Time-outs of ordinary requests and of the upload with progress (tests shorten them).
+    void setTimeouts(int requestMs, int uploadMs)
+    {
+        m_timeoutMs = requestMs;
+        m_uploadTimeoutMs = uploadMs;
+    }
+
 private:
     QCoro::Task<QJsonValue> uploadImpl(UploadFile file, std::function<void(double)> onProgress, int timeoutMs);
     QCoro::Task<std::optional<QString>> tokenForRequest();
@@ -126,6 +134,8 @@ private:
     SecureStore* m_store;
     QNetworkAccessManager* m_nam;
     std::optional<QString> m_cachedToken;
+    int m_timeoutMs = kTimeoutMs;
+    int m_uploadTimeoutMs = kUploadTimeoutMs;
 };
 
 } // namespace lv

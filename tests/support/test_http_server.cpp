@@ -88,8 +88,9 @@ bool HttpResponder::isOpen() const { return m_socket && m_socket->state() == QAb
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent) {}
 TestHttpServer::~TestHttpServer() = default;
 
-bool TestHttpServer::listen(const TestCert* cert)
+bool TestHttpServer::listen(const TestCert* cert, const QHostAddress& address)
 {
+    m_host = address.toString();
     if (cert) {
         auto* ssl = new QSslServer(this);
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
@@ -108,12 +109,12 @@ bool TestHttpServer::listen(const TestCert* cert)
         while (m_server->hasPendingConnections())
             onConnection(m_server->nextPendingConnection());
     });
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(address, 0);
 }
 
 quint16 TestHttpServer::port() const { return m_server ? m_server->serverPort() : 0; }
 
-QString TestHttpServer::origin() const { return originWithHost(QStringLiteral("127.0.0.1")); }
+QString TestHttpServer::origin() const { return originWithHost(m_host); }
 
 QString TestHttpServer::originWithHost(const QString& host) const
 {

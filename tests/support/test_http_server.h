@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QHostAddress>
 #include <QTcpServer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -53,7 +54,8 @@ public:
     explicit TestHttpServer(QObject* parent = nullptr);
     ~TestHttpServer() override;
 
-    bool listen(const TestCert* cert = nullptr); // 127.0.0.1, any free port
+    // Any free port on address (127.0.0.1 by default).
+    bool listen(const TestCert* cert = nullptr, const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const;
     QString origin() const; // "https://127.0.0.1:port" or "http://..."
     QString originWithHost(const QString& host) const;
@@ -74,6 +76,7 @@ private:
 
     QTcpServer* m_server = nullptr;
     bool m_tls = false;
+    QString m_host = QStringLiteral("127.0.0.1");
     Handler m_handler;
     QList<HttpRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
