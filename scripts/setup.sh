@@ -18,7 +18,7 @@ PACKAGES=(
   # audio
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # virtual display, fonts
-  xvfb xauth fonts-noto-cjk
+  xvfb xauth fonts-noto-cjk fonts-material-design-icons-iconfont
   # misc tools used by the scripts
   openssl curl ca-certificates procps
 )

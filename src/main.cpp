@@ -1,12 +1,17 @@
 // LumenVale desktop client: the entry point. Start-up runs in a fixed order; see the numbered steps.
 
+#include "app/app_container.h"
+#include "app/router.h"
 #include "app/startup.h"
+#include "app/ui/app_bridge.h"
 #include "platform/path_provider.h"
 #include "services/http_overrides.h"
 #include "shared/constants.h"
 #include "shared/logger.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -15,8 +20,26 @@
 
 using namespace lv;
 
+namespace {
+
+// The resident set size of this process in kB (Linux), or -1 where it cannot be read.
+qint64 residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     // 1. The UI toolkit's binding to the platform.
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("LumenVale"));
@@ -34,7 +57,9 @@ int main(int argc, char* argv[])
                                QStringLiteral("FILE"));
     QCommandLineOption delayOpt(QStringLiteral("screenshot-delay"), QStringLiteral("Delay before the screenshot."),
                                 QStringLiteral("DELAY"), QStringLiteral("4000"));
-    cli.addOptions({serverOpt, shotOpt, delayOpt});
+    QCommandLineOption firstFrameOpt(QStringLiteral("first-frame-exit"),
+                                     QStringLiteral("Print the time to the first frame and the resident memory, then quit."));
+    cli.addOptions({serverOpt, shotOpt, delayOpt, firstFrameOpt});
     cli.process(app);
 
     // 2. Process-wide HTTP client settings.
@@ -56,11 +81,28 @@ int main(int argc, char* argv[])
     // 7. The foreground observer.
     AppForegroundObserver foreground([](bool) {});
 
-    // 8. The root application.
+    // 8. The root application inside the application-wide container (declared before the engine
+    // so that the views go first).
+    AppContainer container;
     QQmlApplicationEngine engine;
+    installAppBridge(engine, container);
     engine.load(QUrl(QStringLiteral("qrc:/app/qml/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    if (cli.isSet(firstFrameOpt)) {
+        auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QObject::connect(
+            w, &QQuickWindow::frameSwapped, &app,
+            [&sinceStart, &container] {
+                console(QStringLiteral("[Init] First frame: %1 ms, %2 kB resident, screen %3")
+                            .arg(sinceStart.elapsed())
+                            .arg(residentKb())
+                            .arg(container.router()->screen()));
+                QCoreApplication::exit(0);
+            },
+            Qt::SingleShotConnection);
+    }
 
     if (cli.isSet(shotOpt)) {
         const QString file = cli.value(shotOpt);

@@ -132,8 +132,11 @@ QCoro::Task<> ApiService::deleteToken()
 
 QCoro::Task<std::optional<QString>> ApiService::tokenForRequest()
 {
-    if (m_cachedToken)
-        co_return m_cachedToken;
+    if (m_cachedToken) {
+        // A copy: QCoro moves from a non-const lvalue given to co_return.
+        const std::optional<QString> cached = m_cachedToken;
+        co_return cached;
+    }
     std::optional<QString> token;
     try {
         token = co_await m_store->read(QString::fromLatin1(kTokenKey));

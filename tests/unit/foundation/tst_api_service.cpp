@@ -97,6 +97,7 @@ private slots:
 
         run(m_api->getAgent(QStringLiteral("a1")));
         QCOMPARE(last().path, QString("/api/agents/a1"));
+        QCOMPARE(last().header("Authorization"), QByteArray("Bearer tok-1")); // the cached token stays usable
 
         run(m_api->updateAgent(QStringLiteral("a1"), QStringLiteral("Name"), std::nullopt));
         QCOMPARE(last().method, QByteArray("PUT"));

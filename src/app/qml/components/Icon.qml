@@ -1,0 +1,13 @@
+import QtQuick
+
+// A Material icon by its ligature name ("smart_toy", "lock").
+Text {
+    property string name
+    property real size: 24
+    text: name
+    font.family: app.iconFont
+    font.pixelSize: size
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    renderType: Text.QtRendering
+}

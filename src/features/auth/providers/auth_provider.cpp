@@ -1,0 +1,283 @@
+#include "features/auth/providers/auth_provider.h"
+
+#include "platform/secure_store.h"
+#include "services/api_service.h"
+#include "services/hub_session.h"
+#include "shared/json_util.h"
+#include "shared/logger.h"
+#include "shared/preferences.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+namespace lv {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger l(QStringLiteral("AuthNotifier"));
+    return l;
+}
+
+const QString kLoginFailed = QStringLiteral("登录失败");
+const QString kRegisterFailed = QStringLiteral("注册失败");
+const QString kNetworkError = QStringLiteral("网络错误");
+const QString kRegisterQuotaFull = QStringLiteral("今日注册名额已满");
+const QString kRegisterConflict = QStringLiteral("用户名或邮箱已被使用");
+const QString kAccountFrozen = QStringLiteral("ACCOUNT_FROZEN");
+
+QString skipKey() { return QString::fromLatin1(AuthNotifier::kSkipAutoLoginKey); }
+
+// The body's message (camel, then Pascal case) as text, or fallback when it has none.
+QString bodyMessageOr(const QJsonObject& body, const QString& fallback)
+{
+    const QJsonValue v = json::field(body, QStringLiteral("message"));
+    switch (v.type()) {
+    case QJsonValue::Undefined:
+    case QJsonValue::Null: return fallback;
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return fallback;
+}
+
+} // namespace
+
+// ---- AuthState -----------------------------------------------------------------------------------
+
+AuthState AuthState::copyWith(const AuthStateChanges& c) const
+{
+    AuthState s;
+    s.status = c.status.value_or(status);
+    s.user = c.user ? c.user : user;
+    s.error = c.error; // not given: cleared
+    s.isLoading = c.isLoading.value_or(isLoading);
+    s.loginExtras = c.loginExtras.value_or(loginExtras);
+    return s;
+}
+
+// ---- AuthNotifier --------------------------------------------------------------------------------
+
+AuthNotifier::AuthNotifier(ApiService* api, HubSession* hub, QObject* parent)
+    : QObject(parent), m_api(api), m_hub(hub)
+{
+    _tryAutoLogin(); // runs on by itself; the task is not awaited
+}
+
+AuthNotifier::~AuthNotifier() = default;
+
+void AuthNotifier::_setState(AuthState state)
+{
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+QCoro::Task<> AuthNotifier::_tryAutoLogin()
+{
+    QPointer<AuthNotifier> self(this);
+    try {
+        if (Preferences::getBool(skipKey()).value_or(false)) {
+            try {
+                co_await m_api->deleteToken();
+            } catch (const std::exception& e) {
+                logger().warning(QStringLiteral("Failed to delete the stored token: %1").arg(QString::fromUtf8(e.what())));
+            }
+            if (!self)
+                co_return;
+            Preferences::setBool(skipKey(), false);
+            _setState(m_state.copyWith({.status = AuthStatus::unauthenticated}));
+            co_return;
+        }
+
+        std::optional<QString> token;
+        try {
+            token = co_await m_api->loadToken();
+        } catch (const std::exception& e) {
+            logger().warning(QStringLiteral("Failed to read the stored token: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!self)
+            co_return;
+        if (!token || token->isEmpty()) {
+            _setState(m_state.copyWith({.status = AuthStatus::unauthenticated}));
+            co_return;
+        }
+
+        bool signedIn = false;
+        UserModel user;
+        try {
+            const QJsonObject profile = co_await m_api->getProfile();
+            if (!self)
+                co_return;
+            user = UserModel::fromJson(profile);
+            co_await m_hub->connect(*token);
+            signedIn = true;
+        } catch (const std::exception& e) {
+            logger().info(QStringLiteral("Automatic sign-in failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!self)
+            co_return;
+        if (signedIn) {
+            _setState(m_state.copyWith({.status = AuthStatus::authenticated, .user = user}));
+            co_return;
+        }
+        try {
+            co_await m_api->deleteToken();
+        } catch (const std::exception& e) {
+            logger().warning(QStringLiteral("Failed to delete the stored token: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!self)
+            co_return;
+        _setState(m_state.copyWith({.status = AuthStatus::unauthenticated}));
+    } catch (...) {
+        if (self && m_state.status == AuthStatus::unknown)
+            _setState(m_state.copyWith({.status = AuthStatus::unauthenticated}));
+    }
+}
+
+QCoro::Task<UserModel> AuthNotifier::_acceptSession(QJsonObject response)
+{
+    const QJsonValue tokenValue = json::field(response, QStringLiteral("token"));
+    const QJsonValue userValue = json::field(response, QStringLiteral("user"));
+    if (!tokenValue.isString())
+        throw ModelParseError(QStringLiteral("the response carries no token"));
+    if (!userValue.isObject())
+        throw ModelParseError(QStringLiteral("the response carries no user"));
+    const UserModel user = UserModel::fromJson(userValue.toObject());
+    const QString token = tokenValue.toString();
+
+    QPointer<AuthNotifier> self(this);
+    try {
+        co_await m_api->saveToken(token);
+    } catch (const SecureStoreError& e) {
+        // The token stays in memory for this run; the next start asks for a sign-in again.
+        logger().warning(QStringLiteral("Failed to store the token: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self)
+        co_return user;
+    co_await m_hub->connect(token);
+    Preferences::setBool(skipKey(), false);
+    co_return user;
+}
+
+QCoro::Task<> AuthNotifier::login(QString username, QString password)
+{
+    QPointer<AuthNotifier> self(this);
+    _setState(m_state.copyWith({.isLoading = true, .loginExtras = LoginExtras{}}));
+
+    std::optional<AuthState> next;
+    try {
+        const QJsonObject response = co_await m_api->login(username, password);
+        if (!self)
+            co_return;
+        const UserModel user = co_await _acceptSession(response);
+        if (!self)
+            co_return;
+        const bool activation = json::field(response, QStringLiteral("activationRequired")) == QJsonValue(true);
+        LoginExtras extras;
+        extras.activationRequired = activation;
+        next = m_state.copyWith(
+            {.status = AuthStatus::authenticated, .user = user, .isLoading = false, .loginExtras = extras});
+    } catch (const ApiException& e) {
+        if (!self)
+            co_return;
+        const QJsonValue body = e.body();
+        if (e.kind() == ApiException::Kind::Http && e.status() == 403 && body.isObject()
+            && json::field(body.toObject(), QStringLiteral("error")) == QJsonValue(kAccountFrozen)) {
+            LoginExtras extras;
+            extras.accountFrozen = true;
+            const QJsonValue email = json::field(body.toObject(), QStringLiteral("email"));
+            if (email.isString())
+                extras.frozenEmail = email.toString();
+            next = m_state.copyWith({.isLoading = false, .loginExtras = extras});
+        } else if (body.isObject()) {
+            next = m_state.copyWith({.error = bodyMessageOr(body.toObject(), kLoginFailed), .isLoading = false});
+        } else {
+            next = m_state.copyWith({.error = kNetworkError, .isLoading = false});
+        }
+    } catch (const std::exception& e) {
+        // A malformed success response or a failing hub: never leave the screen spinning.
+        logger().warning(QStringLiteral("Sign-in failed: %1").arg(QString::fromUtf8(e.what())));
+        if (!self)
+            co_return;
+        next = m_state.copyWith({.error = kNetworkError, .isLoading = false});
+    }
+    if (self)
+        _setState(*next);
+}
+
+QCoro::Task<> AuthNotifier::registerUser(QString username, QString displayName, QString email, QString password)
+{
+    QPointer<AuthNotifier> self(this);
+    _setState(m_state.copyWith({.isLoading = true}));
+
+    std::optional<AuthState> next;
+    try {
+        const QJsonObject response = co_await m_api->registerUser(username, displayName, email, password);
+        if (!self)
+            co_return;
+        const UserModel user = co_await _acceptSession(response);
+        if (!self)
+            co_return;
+        next = m_state.copyWith({.status = AuthStatus::authenticated, .user = user, .isLoading = false});
+    } catch (const ApiException& e) {
+        if (!self)
+            co_return;
+        QString text;
+        if (e.status() == 429)
+            text = kRegisterQuotaFull;
+        else if (e.status() == 409)
+            text = kRegisterConflict;
+        else if (e.body().isObject())
+            text = bodyMessageOr(e.body().toObject(), kRegisterFailed);
+        else
+            text = kNetworkError;
+        next = m_state.copyWith({.error = text, .isLoading = false});
+    } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("Registration failed: %1").arg(QString::fromUtf8(e.what())));
+        if (!self)
+            co_return;
+        next = m_state.copyWith({.error = kNetworkError, .isLoading = false});
+    }
+    if (self)
+        _setState(*next);
+}
+
+QCoro::Task<> AuthNotifier::logout()
+{
+    QPointer<AuthNotifier> self(this);
+    try {
+        co_await m_hub->disconnect();
+    } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("Failed to close the hub connection: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self)
+        co_return;
+    try {
+        co_await m_api->deleteToken();
+    } catch (const std::exception& e) {
+        // skip_auto_login below still keeps this sign-out across a restart.
+        logger().warning(QStringLiteral("Failed to delete the stored token: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self)
+        co_return;
+    Preferences::setBool(skipKey(), true);
+    AuthState signedOut;
+    signedOut.status = AuthStatus::unauthenticated;
+    _setState(signedOut);
+}
+
+void AuthNotifier::requestLogin(const QString& username, const QString& password) { login(username, password); }
+
+void AuthNotifier::requestRegister(const QString& username, const QString& displayName, const QString& email,
+                                   const QString& password)
+{
+    registerUser(username, displayName, email, password);
+}
+
+void AuthNotifier::requestLogout() { logout(); }
+
+} // namespace lv

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+import "qrc:/app/qml/components"
+
+// The back arrow in a small white box, on the header band.
+AbstractButton {
+    id: root
+    implicitWidth: 42
+    implicitHeight: 42
+    background: Rectangle {
+        radius: 12
+        color: "white"
+        opacity: root.pressed ? 0.8 : 1
+    }
+    contentItem: Icon { name: "arrow_back"; color: appTheme.gradientStart; size: 22 }
+}

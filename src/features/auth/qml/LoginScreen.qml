@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import "qrc:/app/qml/components"
+
+// The sign-in screen ("/login").
+Page {
+    id: root
+    objectName: "loginScreen"
+    property var page
+    readonly property var form: app.createLoginForm(root)
+
+    background: Rectangle {
+        color: appTheme.background
+        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+    }
+
+    function submit() {
+        form.submit(usernameField.text, passwordField.text)
+    }
+
+    Component.onCompleted: Qt.callLater(function () { root.form.opened() })
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: content.height + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: content
+            width: parent.width
+            spacing: 0
+
+            AuthHeader {
+                width: parent.width
+                height: 210
+
+                ToolButton {
+                    id: serverButton
+                    objectName: "serverButton"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 12
+                    contentItem: Icon { name: "dns"; color: "white" }
+                    ToolTip.visible: hovered
+                    ToolTip.text: "服务器设置"
+                    onClicked: serverSheet.openSheet()
+                }
+
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 88
+                    height: 88
+                    radius: 26
+                    color: Qt.rgba(1, 1, 1, 0.22)
+                    border.color: Qt.rgba(1, 1, 1, 0.45)
+                    border.width: 1
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "forum"
+                        size: 46
+                        color: "white"
+                    }
+                }
+            }
+
+            Item { width: 1; height: 28 }
+
+            Column {
+                id: formColumn
+                width: Math.min(parent.width - 48, 420)
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 16
+
+                Column {
+                    width: parent.width
+                    spacing: 6
+                    Label {
+                        objectName: "title"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "LumenVale"
+                        color: appTheme.onSurface
+                        font.pixelSize: 30
+                        font.bold: true
+                    }
+                    Label {
+                        objectName: "subtitle"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "智能通讯，触手可达"
+                        color: appTheme.secondaryText
+                        font.pixelSize: 15
+                    }
+                }
+
+                Item { width: 1; height: 4 }
+
+                AuthField {
+                    id: usernameField
+                    objectName: "usernameField"
+                    width: parent.width
+                    icon: "person_outline"
+                    placeholderText: "用户名"
+                    onAccepted: passwordField.forceActiveFocus()
+                }
+                AuthField {
+                    id: passwordField
+                    objectName: "passwordField"
+                    width: parent.width
+                    icon: "lock_outline"
+                    placeholderText: "密码"
+                    echoMode: TextInput.Password
+                    onAccepted: root.submit()
+                }
+
+                Item {
+                    width: parent.width
+                    height: forgotLink.implicitHeight
+                    LinkText {
+                        id: forgotLink
+                        objectName: "forgotLink"
+                        anchors.right: parent.right
+                        text: "忘记密码？"
+                        onClicked: appRouter.push("/forgot-password")
+                    }
+                }
+
+                Label {
+                    objectName: "errorLine"
+                    width: parent.width
+                    visible: appAuth.hasError
+                    text: appAuth.error
+                    color: appTheme.error
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 14
+                }
+
+                GradientButton {
+                    objectName: "loginButton"
+                    width: parent.width
+                    text: "登录"
+                    enabled: !appAuth.isLoading
+                    busy: appAuth.isLoading
+                    onClicked: root.submit()
+                }
+
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    Label {
+                        text: "还没有账号？"
+                        color: appTheme.secondaryText
+                        font.pixelSize: 14
+                    }
+                    LinkText {
+                        objectName: "registerLink"
+                        text: "去注册"
+                        font.bold: true
+                        onClicked: appRouter.go("/register")
+                    }
+                }
+
+                Item { width: 1; height: 8 }
+
+                Label {
+                    objectName: "footer"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: app.footerText
+                    color: appTheme.secondaryText
+                    font.pixelSize: 11
+                }
+            }
+        }
+    }
+
+    ServerSheet {
+        id: serverSheet
+        form: root.form
+    }
+
+    FrozenAccountDialog {
+        id: frozenDialog
+        onResendRequested: function (email) { resendDialog.openWith(email) }
+    }
+
+    ResendActivationDialog {
+        id: resendDialog
+        form: root.form
+    }
+
+    Connections {
+        target: root.form
+        function onFrozenDialogRequested(email) {
+            frozenDialog.email = email
+            frozenDialog.open()
+        }
+    }
+}

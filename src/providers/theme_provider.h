@@ -1,0 +1,86 @@
+#pragma once
+// The user's theme choice ("light", "dark" or "system", preference theme_mode) and the colours of
+// the theme in force, for the views.
+
+#include "app/theme.h"
+
+#include <QObject>
+#include <optional>
+
+namespace lv {
+
+enum class ThemeModeOption { light, dark, system };
+
+QString themeModeName(ThemeModeOption option);
+// The option named name, or none when the name is none of the three.
+std::optional<ThemeModeOption> themeModeFromName(const QString& name);
+
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString mode READ modeName NOTIFY changed)
+    Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
+    Q_PROPERTY(bool systemDark READ systemDark WRITE setSystemDark NOTIFY changed)
+    Q_PROPERTY(int animationMs READ animationMs CONSTANT)
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
+    Q_PROPERTY(QColor error READ error NOTIFY changed)
+    Q_PROPERTY(QColor background READ background NOTIFY changed)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+    Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY changed)
+    Q_PROPERTY(QColor gradientStart READ gradientStart CONSTANT)
+    Q_PROPERTY(QColor gradientEnd READ gradientEnd CONSTANT)
+    Q_PROPERTY(QColor success READ success CONSTANT)
+    Q_PROPERTY(QColor warning READ warning CONSTANT)
+public:
+    static constexpr const char* kThemeModeKey = "theme_mode";
+    static constexpr int kAnimationMs = 200;
+
+    // Starts as light and then takes the stored choice. When watchSystem is true the holder follows
+    // the application palette for the system option.
+    explicit ThemeNotifier(QObject* parent = nullptr, bool watchSystem = true);
+
+    ThemeModeOption themeMode() const { return m_mode; }
+    QString modeName() const { return themeModeName(m_mode); }
+    // Makes option current at once, then stores its name.
+    void setThemeMode(ThemeModeOption option);
+    // From the views: "light", "dark" or "system"; any other name is ignored.
+    Q_INVOKABLE void setThemeModeName(const QString& name);
+
+    // Whether the operating system asks for a dark appearance (read from the application palette).
+    bool systemDark() const { return m_systemDark; }
+    void setSystemDark(bool dark);
+
+    bool isDark() const;
+    const AppTheme& theme() const { return isDark() ? AppTheme::dark() : AppTheme::light(); }
+
+    int animationMs() const { return kAnimationMs; }
+    QColor primary() const { return theme().primary; }
+    QColor secondary() const { return theme().secondary; }
+    QColor tertiary() const { return theme().tertiary; }
+    QColor error() const { return theme().error; }
+    QColor background() const { return theme().background; }
+    QColor surface() const { return theme().surface; }
+    QColor onSurface() const { return theme().onSurface; }
+    QColor secondaryText() const { return theme().secondaryText; }
+    QColor gradientStart() const { return AppColors::gradientStart(); }
+    QColor gradientEnd() const { return AppColors::gradientEnd(); }
+    QColor success() const { return AppColors::success(); }
+    QColor warning() const { return AppColors::warning(); }
+
+signals:
+    void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _load();
+    void readSystemPalette();
+
+    ThemeModeOption m_mode = ThemeModeOption::light;
+    bool m_systemDark = false;
+};
+
+} // namespace lv

@@ -1,0 +1,13 @@
+#pragma once
+// Duration of an audio file, read by FFmpeg's demuxer (no decoding, no audio device).
+
+#include <QString>
+#include <optional>
+
+namespace lv {
+
+// The duration in whole milliseconds (rounded to the nearest), or none when the file cannot be
+// opened as media or its container reports no duration.
+std::optional<qint64> readAudioDurationMs(const QString& path);
+
+} // namespace lv

@@ -1,0 +1,280 @@
+#include "services/chat_storage_service.h"
+
+#include "shared/json_util.h"
+#include "shared/logger.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <coroutine>
+#include <deque>
+#include <memory>
+
+namespace lv {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger l(QStringLiteral("ChatStorageService"));
+    return l;
+}
+
+const QString kFileNameText = QStringLiteral("messages.msg");
+
+std::function<void(const QString&)>& beforeReplaceHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// ---- one file's queue of operations (UI thread only) ----
+
+struct FileQueue {
+    bool busy = false;
+    std::deque<std::coroutine_handle<>> waiters; // in the order the operations started
+    quint64 saveGeneration = 0; // of the newest save started
+};
+
+std::shared_ptr<FileQueue> queueFor(const QString& file)
+{
+    static QHash<QString, std::shared_ptr<FileQueue>> queues;
+    const QString key = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    auto& q = queues[key];
+    if (!q)
+        q = std::make_shared<FileQueue>();
+    return q;
+}
+
+// Resumes a waiting operation from the event loop rather than from inside the one finishing.
+void resumeLater(std::coroutine_handle<> h)
+{
+    static QObject* context = new QObject; // lives for the whole run
+    QMetaObject::invokeMethod(context, [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+// The turn of one operation on a file: granted in start order, held until the Turn goes away.
+class Turn {
+public:
+    explicit Turn(std::shared_ptr<FileQueue> q) : m_q(std::move(q)) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn()
+    {
+        if (!m_held)
+            return;
+        if (m_q->waiters.empty()) {
+            m_q->busy = false;
+        } else {
+            const auto next = m_q->waiters.front(); // the turn passes on directly
+            m_q->waiters.pop_front();
+            resumeLater(next);
+        }
+    }
+
+    struct Awaiter {
+        Turn* turn;
+        bool await_ready() noexcept
+        {
+            if (turn->m_q->busy)
+                return false;
+            turn->m_q->busy = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> h) { turn->m_q->waiters.push_back(h); }
+        void await_resume() noexcept { turn->m_held = true; }
+    };
+    Awaiter wait() { return Awaiter{this}; }
+
+private:
+    std::shared_ptr<FileQueue> m_q;
+    bool m_held = false;
+};
+
+// ---- file work (worker thread; no logging there: results carry the texts) ----
+
+struct Outcome {
+    QString warning; // empty when all went well
+};
+
+Outcome writeAtomically(const QString& file, const QByteArray& content)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return {out.errorString()};
+    if (out.write(content) != content.size()) {
+        const QString err = out.errorString();
+        out.cancelWriting();
+        return {err};
+    }
+    if (!out.flush()) {
+        const QString err = out.errorString();
+        out.cancelWriting();
+        return {err};
+    }
+    if (const auto& hook = beforeReplaceHook())
+        hook(file);
+    if (!out.commit())
+        return {out.errorString()};
+    return {};
+}
+
+struct LoadOutcome {
+    ChatStorageService::ParseResult parsed;
+    QString warning;
+};
+
+LoadOutcome loadWork(const QString& file)
+{
+    LoadOutcome r;
+    QFile in(file);
+    if (!in.exists())
+        return r;
+    if (!in.open(QIODevice::ReadOnly)) {
+        r.warning = in.errorString();
+        return r;
+    }
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        r.warning = in.errorString();
+        return r;
+    }
+    r.parsed = ChatStorageService::parseFileContent(content);
+    return r;
+}
+
+Outcome saveWork(const QString& folder, const QByteArray& content)
+{
+    if (!QDir().mkpath(folder))
+        return {QStringLiteral("cannot create folder %1").arg(folder)};
+    return writeAtomically(ChatStorageService::getMsgFilePath(folder), content);
+}
+
+Outcome removeWork(const QString& file, const QSet<QString>& ids)
+{
+    QFile in(file);
+    if (!in.exists())
+        return {};
+    if (!in.open(QIODevice::ReadOnly))
+        return {in.errorString()};
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return {in.errorString()};
+    in.close();
+
+    QByteArray kept;
+    kept.reserve(content.size());
+    ChatStorageService::forEachLine(content, [&](QByteArrayView line) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()));
+        if (!doc.isObject())
+            return; // not decodable or not an object: dropped as well
+        const QJsonValue id = json::field(doc.object(), QStringLiteral("id"));
+        if (id.isString() && ids.contains(id.toString()))
+            return;
+        kept.append(line.data(), line.size());
+        kept.append('\n');
+    });
+    return writeAtomically(file, kept);
+}
+
+Outcome deleteWork(const QString& folder)
+{
+    QFile f(ChatStorageService::getMsgFilePath(folder));
+    if (!f.exists())
+        return {};
+    if (!f.remove())
+        return {f.errorString()};
+    return {};
+}
+
+} // namespace
+
+void ChatStorageService::_setBeforeReplaceHook(std::function<void(const QString&)> hook)
+{
+    beforeReplaceHook() = std::move(hook);
+}
+
+// ---- operations ----------------------------------------------------------------------------------
+
+QString ChatStorageService::getMsgFilePath(const QString& folder) { return folder + QLatin1Char('/') + kFileNameText; }
+
+QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessages(QString folder)
+{
+    co_return co_await loadMessagesFromFile(getMsgFilePath(folder));
+}
+
+QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessagesFromFile(QString file)
+{
+    Turn turn(queueFor(file));
+    co_await turn.wait();
+    LoadOutcome r;
+    try {
+        r = co_await QtConcurrent::run(loadWork, file);
+    } catch (const std::exception& e) {
+        r = LoadOutcome{{}, QString::fromUtf8(e.what())};
+    }
+    for (const QString& error : r.parsed.corruptLineErrors)
+        logger().fine(QStringLiteral("Skipping corrupt line in %1: %2").arg(kFileNameText, error));
+    if (!r.warning.isEmpty()) {
+        logger().warning(QStringLiteral("Failed to load messages: %1").arg(r.warning));
+        co_return QList<MessageModel>{};
+    }
+    co_return std::move(r.parsed.messages);
+}
+
+QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageModel> messages)
+{
+    // The snapshot is taken now, so later changes of the caller's list cannot leak into it.
+    const QByteArray content = encodeFileContent(messages);
+    messages.clear();
+    auto q = queueFor(getMsgFilePath(folder));
+    const quint64 generation = ++q->saveGeneration;
+    Turn turn(q);
+    co_await turn.wait();
+    if (generation != q->saveGeneration)
+        co_return; // a newer snapshot of this file is queued behind us
+    Outcome r;
+    try {
+        r = co_await QtConcurrent::run(saveWork, folder, content);
+    } catch (const std::exception& e) {
+        r.warning = QString::fromUtf8(e.what());
+    }
+    if (!r.warning.isEmpty())
+        logger().warning(QStringLiteral("Failed to save messages: %1").arg(r.warning));
+}
+
+QCoro::Task<> ChatStorageService::removeMessagesFromFile(QString file, QSet<QString> ids)
+{
+    Turn turn(queueFor(file));
+    co_await turn.wait();
+    Outcome r;
+    try {
+        r = co_await QtConcurrent::run(removeWork, file, ids);
+    } catch (const std::exception& e) {
+        r.warning = QString::fromUtf8(e.what());
+    }
+    if (!r.warning.isEmpty())
+        logger().warning(QStringLiteral("Failed to remove messages: %1").arg(r.warning));
+}
+
+QCoro::Task<> ChatStorageService::deleteMessages(QString folder)
+{
+    Turn turn(queueFor(getMsgFilePath(folder)));
+    co_await turn.wait();
+    Outcome r;
+    try {
+        r = co_await QtConcurrent::run(deleteWork, folder);
+    } catch (const std::exception& e) {
+        r.warning = QString::fromUtf8(e.what());
+    }
+    if (!r.warning.isEmpty())
+        logger().warning(QStringLiteral("Failed to delete messages file: %1").arg(r.warning));
+}
+
+} // namespace lv
+

@@ -1,0 +1,51 @@
+#pragma once
+// Where attachments and the conversation cache live on this machine:
+//
+//   {Downloads}/lumenvale/{agent folder}/   downloaded attachments (flat), their ".part" files while
+//                                           downloading, and messages.msg
+//
+// Paths are joined with "/". Resolving a path creates nothing.
+//
+// Names that come from the network (agent names, attachment file names, URL segments) are made
+// safe by replacing backslash, slash, colon, asterisk, question mark, double quote, less-than,
+// greater-than and vertical bar with "_". A name made only of dots ("." or "..") would still name
+// the folder itself or its parent, so such a name is neutralised as well (see each function).
+
+#include "models/message.h"
+
+#include <QString>
+
+namespace lv {
+
+// "{Downloads}/lumenvale". The Downloads folder comes from the PathProvider; a phone's private
+// ".../Android/data/..." folder is mapped to its public "Download" folder; with no folder at all
+// "/storage/emulated/0/Download" is used. Prints "[DownloadDir] ..." lines.
+QString resolveLumenvaleRootDir();
+
+// "{root}/{sanitizeDirName(agentName)}", or the folder of "Agent_{agentId}" when the name is empty
+// (also when it is empty once made safe, e.g. only white space).
+QString resolveAgentDownloadDir(const QString& agentId, const QString& agentName);
+
+// The nine characters replaced by "_", white space trimmed from both ends; a name made only of
+// dots has each dot replaced by "_".
+QString sanitizeDirName(const QString& name);
+
+// The nine characters replaced by "_" (no trimming).
+QString replaceUnsafeNameChars(QString name);
+// True for "." , ".." and any other name made only of dots.
+bool isDotsOnlyName(const QString& name);
+
+// The file name of a message's own attachment: mediaFileName, else content, else (for an empty or
+// "voice:" content) the last segment of mediaUrl, else "attachment_{id}"; made safe; a name
+// without "." gets the URL's extension.
+QString resolveAttachmentFileName(const MessageModel& message);
+
+// The file name of one item of a multi-attachment message: mediaFileName trimmed, else the last
+// segment of mediaUrl percent-decoded; made safe; "attachment" when empty.
+QString resolveMediaItemFileName(const MediaItemModel& item);
+
+// A media URL made absolute against the server origin: "http://" and "https://" URLs unchanged;
+// otherwise joined to the origin, directly when it starts with "/", else with a "/" between.
+QString resolveMediaUrl(const QString& url);
+
+} // namespace lv

@@ -1,0 +1,722 @@
+#include "signalr/hub_connection.h"
+
+#include "services/http_overrides.h"
+#include "shared/clock.h"
+#include "shared/logger.h"
+#include "signalr/waiter.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QWebSocket>
+
+namespace lv::signalr {
+
+namespace {
+const QString kStoppedDuringStart = QStringLiteral("The connection was stopped during negotiation.");
+const QString kNotConnected = QStringLiteral("Cannot send data if the connection is not in the 'Connected' State.");
+
+QString optText(const std::optional<QString>& s) { return s ? *s : QStringLiteral("null"); }
+
+QString networkErrorName(QNetworkReply::NetworkError e)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(e);
+    return name ? QString::fromLatin1(name) : QString::number(int(e));
+}
+} // namespace
+
+QString hubConnectionStateName(HubConnectionState state)
+{
+    switch (state) {
+    case HubConnectionState::Disconnected: return QStringLiteral("Disconnected");
+    case HubConnectionState::Connecting: return QStringLiteral("Connecting");
+    case HubConnectionState::Connected: return QStringLiteral("Connected");
+    case HubConnectionState::Disconnecting: return QStringLiteral("Disconnecting");
+    case HubConnectionState::Reconnecting: return QStringLiteral("Reconnecting");
+    }
+    return QString();
+}
+
+HubConnection::HubConnection(QUrl url, HubConnectionOptions options, QObject* parent)
+    : QObject(parent),
+      m_url(std::move(url)),
+      m_options(std::move(options)),
+      m_log(std::make_unique<Logger>(m_options.loggerName))
+{
+    m_serverTimeoutTimer = Clock::instance().createTimer(this);
+    m_serverTimeoutTimer->setSingleShot(true);
+    QObject::connect(m_serverTimeoutTimer, &Timer::timeout, this, &HubConnection::onServerTimeout);
+    m_keepAliveTimer = Clock::instance().createTimer(this);
+    m_keepAliveTimer->setSingleShot(true);
+    QObject::connect(m_keepAliveTimer, &Timer::timeout, this, [this] {
+        if (m_state == HubConnectionState::Connected && m_handshakeDone)
+            sendRecord(writePing());
+    });
+}
+
+HubConnection::~HubConnection()
+{
+    *m_alive = false;
+    stopTimers();
+    failWait(QStringLiteral("The connection was disposed."));
+    failPending(QString::fromLatin1(kCanceledOnClose));
+    for (const auto& w : std::as_const(m_disconnectWaiters))
+        w->fire();
+    if (m_negotiateReply)
+        m_negotiateReply->abort();
+    releaseSocket();
+}
+
+QNetworkAccessManager* HubConnection::network()
+{
+    if (m_options.network)
+        return m_options.network;
+    if (!m_ownNetwork)
+        m_ownNetwork = _DevHttpOverrides::createNetworkAccessManager(this);
+    return m_ownNetwork;
+}
+
+std::shared_ptr<Waiter> HubConnection::newWaiter()
+{
+    m_waiter = std::make_shared<Waiter>();
+    return m_waiter;
+}
+
+void HubConnection::setState(HubConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    if (state == HubConnectionState::Disconnected) {
+        const auto waiters = std::exchange(m_disconnectWaiters, {});
+        for (const auto& w : waiters)
+            w->fire();
+    }
+    emit stateChanged(state);
+}
+
+// ---- start / stop -------------------------------------------------------------------------------
+
+QCoro::Task<> HubConnection::start()
+{
+    if (m_state != HubConnectionState::Disconnected)
+        throw HubException(QStringLiteral("Cannot start a HubConnection that is not in the 'Disconnected' state."));
+    setState(HubConnectionState::Connecting);
+    m_log->fine(QStringLiteral("Starting HubConnection to %1.").arg(redactedUrl(m_url)));
+
+    auto alive = m_alive;
+    std::optional<QString> failure;
+    try {
+        co_await startInternal();
+    } catch (const HubException& e) {
+        failure = e.message();
+    }
+    if (!*alive)
+        throw HubException(failure.value_or(QStringLiteral("The connection was disposed.")));
+    if (failure) {
+        stopTimers();
+        m_log->severe(QStringLiteral("Failed to start the connection: %1").arg(*failure));
+        setState(HubConnectionState::Disconnected);
+        throw HubException(*failure);
+    }
+    m_connectionStarted = true;
+    setState(HubConnectionState::Connected);
+    m_log->fine(QStringLiteral("HubConnection connected successfully."));
+}
+
+QCoro::Task<NegotiateResponse> HubConnection::negotiate(QUrl url, QString token)
+{
+    auto alive = m_alive;
+    QNetworkRequest request(negotiateUrl(url));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+    request.setRawHeader("X-Requested-With", "XMLHttpRequest");
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QPointer<QNetworkReply> reply = network()->post(request, QByteArray());
+    struct ReplyGuard {
+        QPointer<QNetworkReply> reply;
+        ~ReplyGuard()
+        {
+            if (reply)
+                reply->deleteLater();
+        }
+    } guard{reply};
+    m_negotiateReply = reply;
+    auto waiter = newWaiter();
+    QObject::connect(reply, &QNetworkReply::finished, waiter.get(), [w = waiter.get()] { w->fire(); });
+    co_await waitFor(waiter);
+    if (!*alive)
+        throw HubException(QStringLiteral("The connection was disposed."));
+    m_negotiateReply = nullptr;
+    if (waiter->error || !reply) {
+        if (reply)
+            reply->abort();
+        throw HubException(waiter->error.value_or(QStringLiteral("The negotiate request was discarded.")));
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        throw HubException(QStringLiteral("Failed to complete negotiation with the server: %1")
+                               .arg(networkErrorName(reply->error())));
+    if (status != 200)
+        throw HubException(QStringLiteral("Failed to complete negotiation with the server: status code %1").arg(status));
+    co_return parseNegotiateResponse(reply->readAll());
+}
+
+QCoro::Task<> HubConnection::startInternal()
+{
+    auto alive = m_alive;
+    m_starting = true;
+    m_stopDuringStart.reset();
+    m_handshakeDone = false;
+    m_reader.clear();
+    struct StartingGuard {
+        std::shared_ptr<bool> alive;
+        bool* flag;
+        ~StartingGuard()
+        {
+            if (*alive)
+                *flag = false;
+        }
+    } startingGuard{alive, &m_starting};
+
+    // Every step of the start is bounded by the server time-out.
+    m_serverTimeoutTimer->start(m_options.serverTimeoutMs);
+
+    QUrl url = m_url;
+    QString token = m_options.accessToken;
+    NegotiateResponse negotiated;
+    for (int redirects = 0;; ++redirects) {
+        negotiated = co_await negotiate(url, token);
+        if (!*alive)
+            throw HubException(QStringLiteral("The connection was disposed."));
+        if (m_stopDuringStart)
+            throw HubException(*m_stopDuringStart);
+        if (!negotiated.redirectUrl)
+            break;
+        if (redirects + 1 >= kMaxRedirects)
+            throw HubException(QStringLiteral("Negotiate redirection limit exceeded."));
+        url = *negotiated.redirectUrl;
+        token = negotiated.redirectAccessToken;
+        m_log->fine(QStringLiteral("Negotiate redirected to %1.").arg(redactedUrl(url)));
+    }
+    if (!negotiated.webSocketsText)
+        throw HubException(QStringLiteral(
+            "Unable to connect to the server with any of the available transports. WebSockets with the Text "
+            "transfer format is not offered."));
+
+    // The WebSocket.
+    releaseSocket();
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _DevHttpOverrides::apply(socket);
+    m_socket = socket;
+    const quint64 generation = ++m_transportGeneration;
+    auto opened = newWaiter();
+    QObject::connect(socket, &QWebSocket::connected, opened.get(), [w = opened.get()] { w->fire(); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {
+        if (generation == m_transportGeneration)
+            onTextMessage(text);
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, generation](const QByteArray&) {
+        if (generation != m_transportGeneration)
+            return;
+        m_log->severe(QStringLiteral("Binary message received; the JSON hub protocol expects text."));
+        closeTransport(QStringLiteral("Invalid input for JSON hub protocol: a binary message was received."));
+    });
+    // aboutToClose while our handlers are attached means the server sent a close frame (we detach
+    // them before closing ourselves); a disconnect without one is an abnormal closure (1006).
+    auto peerClosed = std::make_shared<bool>(false);
+    QObject::connect(socket, &QWebSocket::aboutToClose, this, [peerClosed] { *peerClosed = true; });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation, socket, peerClosed] {
+        if (generation != m_transportGeneration)
+            return;
+        std::optional<QString> error;
+        if (!*peerClosed)
+            error = QStringLiteral("WebSocket closed with status code: 1006 (no reason given).");
+        else if (socket->closeCode() != QWebSocketProtocol::CloseCodeNormal || !m_handshakeDone)
+            error = QStringLiteral("WebSocket closed with status code: %1 (%2).")
+                        .arg(int(socket->closeCode()))
+                        .arg(socket->closeReason().isEmpty() ? QStringLiteral("no reason given") : socket->closeReason());
+        onSocketClosed(error);
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, generation, socket](QAbstractSocket::SocketError e) {
+        if (generation != m_transportGeneration)
+            return;
+        if (!m_handshakeDone) {
+            // Upgrade refused, connection refused, TLS failure. The text never carries the URL's query.
+            QString reason = socket->errorString();
+            static const QRegularExpression urlQuery(QStringLiteral("((?:wss?|https?)://[^\\s?#]*)[?#]\\S*"));
+            reason.replace(urlQuery, QStringLiteral("\\1"));
+            if (reason.isEmpty())
+                reason = QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(e));
+            onSocketClosed(QStringLiteral("WebSocket failed to connect: %1").arg(reason));
+        }
+    });
+
+    QNetworkRequest request(webSocketUrl(url, negotiated.connectionToken));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    m_serverTimeoutTimer->start(m_options.serverTimeoutMs);
+    socket->open(request);
+    co_await waitFor(opened);
+    if (!*alive)
+        throw HubException(QStringLiteral("The connection was disposed."));
+    if (opened->error || m_stopDuringStart) {
+        releaseSocket();
+        throw HubException(opened->error ? *opened->error : *m_stopDuringStart);
+    }
+
+    // The handshake.
+    auto handshake = newWaiter();
+    sendRecord(writeHandshakeRequest());
+    resetServerTimeout();
+    co_await waitFor(handshake);
+    if (!*alive)
+        throw HubException(QStringLiteral("The connection was disposed."));
+    if (handshake->error || m_stopDuringStart || !m_socket) {
+        const QString error = handshake->error ? *handshake->error
+                              : m_stopDuringStart ? *m_stopDuringStart
+                                                  : QStringLiteral("The connection was closed during the handshake.");
+        stopTimers();
+        releaseSocket();
+        throw HubException(error);
+    }
+    m_connectionId = negotiated.connectionId;
+    m_log->fine(QStringLiteral("Using HubProtocol 'json'; connection id %1.").arg(m_connectionId));
+    // Like the official clients: a ping right after the handshake.
+    sendRecord(writePing());
+}
+
+QCoro::Task<> HubConnection::stop()
+{
+    auto alive = m_alive;
+    switch (m_state) {
+    case HubConnectionState::Disconnected:
+        co_return;
+    case HubConnectionState::Disconnecting:
+        break;
+    case HubConnectionState::Connected:
+        setState(HubConnectionState::Disconnecting);
+        sendRecord(writeClose());
+        closeTransport(std::nullopt);
+        break;
+    case HubConnectionState::Reconnecting:
+        if (m_inReconnectDelay) {
+            setState(HubConnectionState::Disconnecting);
+            m_inReconnectDelay = false;
+            if (m_delayTimer)
+                m_delayTimer->stop();
+            failWait(kStoppedDuringStart);
+            m_log->fine(QStringLiteral("Connection stopped during reconnect delay. Done reconnecting."));
+            completeClose(std::nullopt);
+            co_return;
+        }
+        [[fallthrough]];
+    case HubConnectionState::Connecting:
+        setState(HubConnectionState::Disconnecting);
+        m_stopDuringStart = kStoppedDuringStart;
+        if (m_negotiateReply)
+            m_negotiateReply->abort();
+        failWait(kStoppedDuringStart);
+        if (m_socket) {
+            stopTimers();
+            releaseSocket();
+        }
+        break;
+    }
+    if (m_state != HubConnectionState::Disconnected) {
+        auto w = std::make_shared<Waiter>();
+        m_disconnectWaiters.append(w);
+        co_await waitFor(w);
+    }
+    Q_UNUSED(alive);
+}
+
+// ---- reconnect ----------------------------------------------------------------------------------
+
+QCoro::Task<> HubConnection::reconnectLoop(std::optional<QString> error)
+{
+    auto alive = m_alive;
+    const QList<qint64> delays = m_options.reconnectDelaysMs.value_or(QList<qint64>{});
+    if (delays.isEmpty()) {
+        completeClose(error);
+        co_return;
+    }
+    setState(HubConnectionState::Reconnecting);
+    m_log->info(error ? QStringLiteral("Connection reconnecting because of error '%1'.").arg(*error)
+                      : QStringLiteral("Connection reconnecting."));
+    emit reconnecting(error);
+    if (!*alive)
+        co_return;
+    if (m_state != HubConnectionState::Reconnecting) {
+        m_log->fine(QStringLiteral("Connection left the reconnecting state in onreconnecting callback. Done reconnecting."));
+        co_return;
+    }
+
+    int attempts = 0;
+    for (const qint64 delay : delays) {
+        ++attempts;
+        m_log->info(QStringLiteral("Reconnect attempt number %1 will start in %2 ms.").arg(attempts).arg(delay));
+        auto waiter = newWaiter();
+        m_inReconnectDelay = true;
+        if (delay <= 0) {
+            waiter->fire();
+        } else {
+            if (!m_delayTimer) {
+                m_delayTimer = Clock::instance().createTimer(this);
+                m_delayTimer->setSingleShot(true);
+            }
+            m_delayTimer->disconnect(this);
+            QObject::connect(m_delayTimer, &Timer::timeout, this, [w = waiter.get()] { w->fire(); });
+            m_delayTimer->start(delay);
+        }
+        co_await waitFor(waiter);
+        if (!*alive)
+            co_return;
+        m_inReconnectDelay = false;
+        if (m_state != HubConnectionState::Reconnecting) {
+            m_log->fine(QStringLiteral("Connection left the reconnecting state during reconnect delay. Done reconnecting."));
+            co_return;
+        }
+
+        std::optional<QString> failure;
+        try {
+            co_await startInternal();
+        } catch (const HubException& e) {
+            failure = e.message();
+        }
+        if (!*alive)
+            co_return;
+        if (!failure) {
+            setState(HubConnectionState::Connected);
+            m_log->info(QStringLiteral("HubConnection reconnected successfully."));
+            emit reconnected(m_connectionId);
+            co_return;
+        }
+        stopTimers();
+        m_log->info(QStringLiteral("Reconnect attempt failed because of error '%1'.").arg(*failure));
+        if (m_state != HubConnectionState::Reconnecting) {
+            m_log->fine(QStringLiteral("Connection moved to the '%1' state during reconnect attempt. Done reconnecting.")
+                            .arg(hubConnectionStateName(m_state)));
+            if (m_state == HubConnectionState::Disconnecting)
+                completeClose(std::nullopt);
+            co_return;
+        }
+    }
+    m_log->info(QStringLiteral("Reconnect retries have been exhausted after %1 failed attempts. Connection disconnecting.")
+                    .arg(attempts));
+    completeClose(std::nullopt);
+}
+
+// ---- transport events ---------------------------------------------------------------------------
+
+void HubConnection::onSocketClosed(const std::optional<QString>& error)
+{
+    if (!m_socket)
+        return;
+    if (!m_handshakeDone) {
+        stopTimers();
+        releaseSocket();
+        failWait(error.value_or(QStringLiteral("WebSocket closed before the handshake completed.")));
+        return;
+    }
+    if (error)
+        m_log->info(QStringLiteral("Connection disconnected with error '%1'.").arg(*error));
+    releaseSocket();
+    connectionClosed(error);
+}
+
+void HubConnection::onTextMessage(const QString& text)
+{
+    resetServerTimeout();
+    const quint64 generation = m_transportGeneration;
+    auto alive = m_alive;
+    m_reader.append(text.toUtf8());
+    if (m_reader.overflowed()) {
+        closeTransport(QStringLiteral("A hub message exceeded the maximum size."));
+        return;
+    }
+    if (!m_handshakeDone) {
+        const auto record = m_reader.next();
+        if (!record)
+            return; // the rest of the handshake response comes later
+        if (const auto error = parseHandshakeResponse(*record)) {
+            m_log->severe(*error);
+            failWait(*error);
+            return;
+        }
+        m_handshakeDone = true;
+        m_log->fine(QStringLiteral("Server handshake complete."));
+        if (m_waiter)
+            m_waiter->fire();
+    }
+    while (const auto record = m_reader.next()) {
+        const ParsedRecord parsed = parseRecord(*record);
+        if (!parsed.ok()) {
+            m_log->severe(parsed.error);
+            closeTransport(parsed.error);
+            return;
+        }
+        if (!dispatch(*parsed.message))
+            return;
+        if (!*alive || generation != m_transportGeneration || !m_socket)
+            return;
+    }
+}
+
+bool HubConnection::dispatch(const HubMessage& message)
+{
+    switch (MessageType(message.type)) {
+    case MessageType::Invocation:
+        dispatchInvocation(message);
+        return true;
+    case MessageType::Completion: {
+        const auto w = m_pending.take(*message.invocationId);
+        if (!w) {
+            m_log->warning(QStringLiteral("Completion for an unknown invocation id '%1' ignored.").arg(*message.invocationId));
+            return true;
+        }
+        if (message.error)
+            w->fire(*message.error);
+        else
+            w->fire(std::nullopt, message.result);
+        return true;
+    }
+    case MessageType::Ping:
+        return true;
+    case MessageType::Close:
+        handleClose(message);
+        return false;
+    case MessageType::StreamItem:
+    case MessageType::StreamInvocation:
+    case MessageType::CancelInvocation:
+        m_log->warning(QStringLiteral("Streaming message of type %1 ignored: streaming is not supported.").arg(message.type));
+        return true;
+    case MessageType::Ack:
+    case MessageType::Sequence:
+        return true; // stateful reconnect is not used
+    }
+    m_log->warning(QStringLiteral("Invalid message type: %1.").arg(message.type));
+    return true;
+}
+
+void HubConnection::dispatchInvocation(const HubMessage& message)
+{
+    auto alive = m_alive;
+    const QString key = message.target.toLower();
+    const QList<Handler> handlers = m_handlers.value(key);
+    const ResultHandler resultHandler = m_resultHandlers.value(key);
+    const QString invocationId = message.invocationId.value_or(QString());
+    const quint64 generation = m_transportGeneration;
+
+    if (handlers.isEmpty() && !resultHandler)
+        m_log->warning(QStringLiteral("No client method with the name '%1' found.").arg(message.target));
+
+    for (const Handler& handler : handlers) {
+        try {
+            handler(message.arguments);
+        } catch (const std::exception& e) {
+            m_log->severe(QStringLiteral("A callback for the method '%1' threw error '%2'.")
+                              .arg(message.target, QString::fromUtf8(e.what())));
+        }
+        if (!*alive)
+            return;
+    }
+
+    if (!message.invocationId)
+        return;
+    std::optional<QJsonValue> result;
+    QString error;
+    if (resultHandler) {
+        try {
+            result = resultHandler(message.arguments);
+        } catch (const std::exception& e) {
+            error = QStringLiteral("Client threw an error while invoking '%1': %2").arg(message.target, QString::fromUtf8(e.what()));
+            m_log->severe(error);
+        }
+        if (!*alive)
+            return;
+    } else {
+        m_log->warning(QStringLiteral("No result given for '%1' method and invocation ID '%2'.").arg(message.target, invocationId));
+        error = QStringLiteral("Client didn't provide a result.");
+    }
+    if (generation != m_transportGeneration)
+        return; // the answer belongs to a connection that is gone
+    sendRecord(result ? writeCompletion(invocationId, *result) : writeCompletionError(invocationId, error));
+}
+
+void HubConnection::handleClose(const HubMessage& message)
+{
+    const std::optional<QString> error =
+        message.error ? std::optional<QString>(QStringLiteral("Server returned an error on close: %1").arg(*message.error))
+                      : std::nullopt;
+    m_log->info(QStringLiteral("Close message received from server."));
+    if (message.allowReconnect) {
+        // Lost connection: automatic reconnection (when configured) runs.
+        closeTransport(error);
+        return;
+    }
+    if (m_state == HubConnectionState::Connected)
+        setState(HubConnectionState::Disconnecting);
+    closeTransport(error);
+}
+
+// ---- closing ------------------------------------------------------------------------------------
+
+void HubConnection::closeTransport(const std::optional<QString>& error)
+{
+    if (!m_socket)
+        return;
+    stopTimers();
+    releaseSocket();
+    if (!m_handshakeDone) {
+        failWait(error.value_or(kStoppedDuringStart));
+        return;
+    }
+    connectionClosed(error);
+}
+
+void HubConnection::connectionClosed(const std::optional<QString>& error)
+{
+    stopTimers();
+    failPending(QString::fromLatin1(kCanceledOnClose));
+    if (m_starting) {
+        // Lost between the handshake and the end of the start: the start fails.
+        if (!m_stopDuringStart)
+            m_stopDuringStart = error.value_or(QStringLiteral("The connection was closed before the start completed."));
+        failWait(*m_stopDuringStart);
+        return;
+    }
+    if (m_state == HubConnectionState::Disconnecting) {
+        completeClose(error);
+    } else if (m_state == HubConnectionState::Connected && m_options.reconnectDelaysMs) {
+        auto loop = reconnectLoop(error); // runs on its own; the task is detached
+    } else if (m_state == HubConnectionState::Connected) {
+        completeClose(error);
+    }
+}
+
+void HubConnection::completeClose(const std::optional<QString>& error)
+{
+    const bool wasStarted = m_connectionStarted;
+    m_connectionStarted = false;
+    setState(HubConnectionState::Disconnected);
+    if (wasStarted) {
+        m_log->info(QStringLiteral("HubConnection closed: %1").arg(optText(error)));
+        emit closed(error);
+    }
+}
+
+void HubConnection::failPending(const QString& error)
+{
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto& w : pending)
+        w->fire(error);
+}
+
+void HubConnection::failWait(const QString& error)
+{
+    if (m_waiter && !m_waiter->done)
+        m_waiter->fire(error);
+}
+
+void HubConnection::releaseSocket()
+{
+    if (!m_socket)
+        return;
+    QWebSocket* socket = m_socket;
+    m_socket = nullptr;
+    ++m_transportGeneration;
+    socket->disconnect(this);
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->close();
+    if (!*m_alive) {
+        socket->setParent(nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+// ---- timers -------------------------------------------------------------------------------------
+
+void HubConnection::onServerTimeout()
+{
+    if (!m_handshakeDone) {
+        m_log->warning(QStringLiteral("The server did not answer within %1 ms while starting.").arg(m_options.serverTimeoutMs));
+        if (m_negotiateReply)
+            m_negotiateReply->abort();
+        failWait(QStringLiteral("Timed out while starting the connection."));
+        return;
+    }
+    m_log->warning(QString::fromLatin1(kServerTimeout));
+    closeTransport(QString::fromLatin1(kServerTimeout));
+}
+
+void HubConnection::resetServerTimeout() { m_serverTimeoutTimer->start(m_options.serverTimeoutMs); }
+
+void HubConnection::resetKeepAlive()
+{
+    if (m_handshakeDone)
+        m_keepAliveTimer->start(m_options.keepAliveIntervalMs);
+}
+
+void HubConnection::stopTimers()
+{
+    m_serverTimeoutTimer->stop();
+    m_keepAliveTimer->stop();
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+void HubConnection::sendRecord(const QByteArray& record)
+{
+    if (!m_socket)
+        return;
+    m_socket->sendTextMessage(QString::fromUtf8(record));
+    resetKeepAlive();
+}
+
+QCoro::Task<QJsonValue> HubConnection::invoke(QString method, QJsonArray arguments)
+{
+    if (m_state != HubConnectionState::Connected)
+        throw HubException(kNotConnected);
+    const QString id = QString::number(m_nextInvocationId++);
+    auto waiter = std::make_shared<Waiter>();
+    m_pending.insert(id, waiter);
+    sendRecord(writeInvocation(id, method, arguments));
+    co_await waitFor(waiter);
+    if (waiter->error)
+        throw HubException(*waiter->error);
+    co_return waiter->result;
+}
+
+void HubConnection::send(const QString& method, const QJsonArray& arguments)
+{
+    if (m_state != HubConnectionState::Connected)
+        throw HubException(kNotConnected);
+    sendRecord(writeInvocation(std::nullopt, method, arguments));
+}
+
+void HubConnection::on(const QString& method, Handler handler)
+{
+    m_handlers[method.toLower()].append(std::move(handler));
+}
+
+void HubConnection::onWithResult(const QString& method, ResultHandler handler)
+{
+    m_resultHandlers.insert(method.toLower(), std::move(handler));
+}
+
+void HubConnection::off(const QString& method)
+{
+    m_handlers.remove(method.toLower());
+    m_resultHandlers.remove(method.toLower());
+}
+
+} // namespace lv::signalr

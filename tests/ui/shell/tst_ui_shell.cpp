@@ -1,0 +1,248 @@
+// The shell and the sign-in screens on the offscreen platform: the navigation layout at the
+// breakpoint, the tabs, and the screens' behaviour driven through a fake REST client and the real
+// authentication holder.
+
+#include "../../unit/app/fake_api.h"
+#include "app/app_container.h"
+#include "app/router.h"
+#include "app/short_messages.h"
+#include "features/auth/providers/auth_provider.h"
+#include "services/hub_session.h"
+#include "shared/constants.h"
+#include "test_env.h"
+#include "ui_harness.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTest>
+
+using namespace lv;
+using lvtest::FakeApi;
+using lvtest::UiHarness;
+
+namespace {
+
+class QuietHub final : public HubSession {
+public:
+    QCoro::Task<> connect(QString) override { co_return; }
+    QCoro::Task<> disconnect() override { co_return; }
+};
+
+// One application: preferences, fake REST client, container and the views.
+struct App {
+    lvtest::TempPreferences prefs;
+    FakeApi api;
+    QuietHub hub;
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<UiHarness> ui;
+
+    explicit App(std::optional<QString> token = std::nullopt)
+    {
+        AppConstants::_baseUrl = AppConstants::defaultServerUrl();
+        api.token = token;
+        container = std::make_unique<AppContainer>(AppContainer::Overrides{.api = &api, .hub = &hub});
+        ui = std::make_unique<UiHarness>(*container);
+    }
+    ~App()
+    {
+        ui.reset();
+        container.reset();
+    }
+};
+
+} // namespace
+
+class TstUiShell : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void shellLayoutAtTheBreakpoint()
+    {
+        App a(QStringLiteral("stored-token"));
+        QVERIFY(a.ui->window);
+        QTRY_COMPARE(a.container->auth()->state().status, AuthStatus::authenticated);
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+
+        a.ui->window->resize(800, 700);
+        QTRY_VERIFY(a.ui->find("bottomBar") && a.ui->find("bottomBar")->isVisible());
+        QVERIFY(!a.ui->find("navigationRail")->isVisible());
+        a.ui->screenshot(QStringLiteral("shell-800.png"));
+
+        a.ui->window->resize(801, 700);
+        QTRY_VERIFY(a.ui->find("navigationRail")->isVisible());
+        QVERIFY(!a.ui->find("bottomBar")->isVisible());
+        QVERIFY(a.ui->find("railDivider")->isVisible());
+        a.ui->screenshot(QStringLiteral("shell-801.png"));
+
+        // All five tabs exist at once; selecting one shows it and keeps the others.
+        QList<QQuickItem*> tabs;
+        for (int i = 0; i < 5; ++i)
+            tabs << a.ui->find(QStringLiteral("tab%1").arg(i));
+        QVERIFY(!tabs.contains(nullptr));
+        QVERIFY(tabs[0]->isVisible());
+        a.ui->click(QStringLiteral("railItem2"));
+        QTRY_VERIFY(tabs[2]->isVisible());
+        QVERIFY(!tabs[0]->isVisible());
+        QCOMPARE(tabs[2]->findChild<QQuickItem*>("tabTitle")->property("text").toString(), QStringLiteral("待办"));
+        const QPointer<QQuickItem> firstTab = tabs[0];
+        a.ui->window->resize(700, 700);
+        QTRY_VERIFY(a.ui->find("bottomBar")->isVisible());
+        QTRY_COMPARE(a.ui->find("barItem0")->mapToScene(QPointF(0, 0)).y() + a.ui->find("barItem0")->height() <= 700, true);
+        a.ui->click(QStringLiteral("barItem0"));
+        QTRY_VERIFY(firstTab && firstTab->isVisible());
+        QCOMPARE(a.ui->find(QStringLiteral("tab0")), firstTab.data());
+
+        // A pushed page sits on the shell; going back finds the same shell, tab and all.
+        auto* shell = a.ui->find("mainShell");
+        a.container->router()->push(QStringLiteral("/chat/a1"));
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("placeholderPage"));
+        QTRY_COMPARE(a.ui->text("pageTitle"), QStringLiteral("Agent"));
+        a.container->router()->pop();
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        QCOMPARE(a.ui->find("mainShell"), shell);
+
+        // Signing out leaves the shell for the sign-in screen.
+        QCoro::waitFor(a.container->auth()->logout());
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+    }
+
+    void signInWithAnEmptyFieldSendsNothing()
+    {
+        App a;
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        QTRY_VERIFY(a.api.calls.contains("deleteToken")); // the screen forgets any stored token
+        a.api.calls.clear();
+        a.ui->click("loginButton");
+        a.ui->type("usernameField", "  bob  ");
+        a.ui->click("loginButton");
+        a.ui->type("usernameField", "");
+        a.ui->type("passwordField", "pw");
+        a.ui->click("loginButton");
+        QTest::qWait(50);
+        QVERIFY2(a.api.calls.isEmpty(), qPrintable(a.api.calls.join(", ")));
+        QVERIFY(!a.container->messages()->visible());
+        QVERIFY(!a.ui->find("errorLine")->isVisible());
+
+        // Both filled: sent with the trimmed name; a refused sign-in shows the server's message.
+        a.api.failLogin = FakeApi::http(401, QJsonObject{{"message", "用户名或密码错误"}});
+        a.ui->type("usernameField", "  bob  ");
+        a.ui->click("loginButton");
+        QTRY_COMPARE(a.api.calls, QStringList{"login bob pw"});
+        QTRY_VERIFY(a.ui->find("errorLine")->isVisible());
+        QCOMPARE(a.ui->text("errorLine"), QStringLiteral("用户名或密码错误"));
+        a.ui->screenshot(QStringLiteral("login-error.png"));
+
+        // The server sheet refuses a plain http address and keeps itself open.
+        a.ui->click("serverButton");
+        auto* sheet = a.ui->findObject("serverSheet");
+        QVERIFY(sheet);
+        QTRY_COMPARE(sheet->property("position").toDouble(), 1.0);
+        QCOMPARE(a.ui->text("serverField"), AppConstants::defaultServerUrl());
+        a.ui->type("serverField", "http://insecure.example");
+        a.ui->click("saveServerButton");
+        QTRY_COMPARE(a.container->messages()->text(), QStringLiteral("地址无效，请输入合法的 HTTPS 地址"));
+        QVERIFY(a.ui->find("serverField")->isVisible());
+        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+    }
+
+    void registrationQuotaFull()
+    {
+        App a;
+        a.api.quotaAnswer = QJsonObject{{"remaining", 0}, {"enabled", true}};
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        a.ui->click("registerLink");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("registerScreen"));
+        QTRY_VERIFY(a.ui->find("quotaBanner")->isVisible());
+        QCOMPARE(a.ui->text("quotaText"), QStringLiteral("今日名额已满，明早8点刷新"));
+        auto* button = a.ui->find("registerButton");
+        QCOMPARE(button->property("text").toString(), QStringLiteral("名额已满"));
+        QVERIFY(!button->isEnabled());
+
+        // The strength meter appears with the password.
+        QVERIFY(!a.ui->find("strengthMeter")->isVisible());
+        a.ui->type("passwordField", "Abcdef");
+        QTRY_VERIFY(a.ui->find("strengthMeter")->isVisible());
+        QCOMPARE(a.ui->text("strengthLabel"), QStringLiteral("一般"));
+        a.ui->screenshot(QStringLiteral("register-quota-full.png"));
+
+        a.api.calls.clear();
+        a.ui->click(button);
+        QTest::qWait(50);
+        QVERIFY(a.api.calls.isEmpty());
+    }
+
+    void registrationSuccessDialogOutlivesTheScreen()
+    {
+        App a;
+        a.api.quotaAnswer = QJsonObject{{"remaining", 7}};
+        a.api.loginAnswer = FakeApi::sessionJson();
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        a.container->router()->go("/register");
+        QTRY_COMPARE(a.ui->text("quotaText"), QStringLiteral("今日剩余注册名额 7 个"));
+        a.ui->type("usernameField", "carol");
+        a.ui->type("displayNameField", "Carol");
+        a.ui->type("emailField", "carol@example.org");
+        a.ui->type("passwordField", "secret12");
+        a.ui->type("confirmField", "secret12");
+        a.ui->click("registerButton");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        auto* dialog = a.ui->findObject("registrationSuccessDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY2(a.api.calls.contains(QStringLiteral("register carol|Carol|carol@example.org|secret12")),
+                 qPrintable(a.api.calls.join(", ")));
+        // The token saved by the registration stays.
+        QVERIFY2(a.api.calls.endsWith(QStringLiteral("saveToken")), qPrintable(a.api.calls.join(", ")));
+    }
+
+    void frozenAccountDialog()
+    {
+        App a;
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        a.api.failLogin = FakeApi::http(403, QJsonObject{{"error", "ACCOUNT_FROZEN"}, {"email", "dave@example.org"}});
+        a.ui->type("usernameField", "dave");
+        a.ui->type("passwordField", "pw");
+        a.ui->click("loginButton");
+        auto* frozen = a.ui->findObject("frozenDialog");
+        QVERIFY(frozen);
+        QTRY_VERIFY(frozen->property("opened").toBool());
+        QVERIFY(!a.ui->find("errorLine")->isVisible());
+        a.ui->screenshot(QStringLiteral("login-frozen.png"));
+
+        // Tapping outside does not close it; "重新发送激活邮件" opens the resend dialog pre-filled.
+        QTest::mouseClick(a.ui->window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::qWait(50);
+        QVERIFY(frozen->property("opened").toBool());
+        a.ui->click("frozenResendButton");
+        auto* resend = a.ui->findObject("resendDialog");
+        QTRY_VERIFY(resend->property("opened").toBool());
+        QTRY_VERIFY(!frozen->property("visible").toBool());
+        QCOMPARE(a.ui->text("resendEmailField"), QStringLiteral("dave@example.org"));
+        a.ui->click("resendSendButton");
+        QTRY_COMPARE(a.container->messages()->text(), QStringLiteral("激活邮件已重新发送，请在24小时内完成激活"));
+        QCOMPARE(a.api.calls.last(), QStringLiteral("resendActivation dave@example.org"));
+    }
+
+    void resetViewAfterAnUnreachableServer()
+    {
+        App a;
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        a.ui->click("forgotLink");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("forgotPasswordScreen"));
+        a.ui->click("sendButton");
+        QTRY_COMPARE(a.container->messages()->text(), QStringLiteral("请输入邮箱地址"));
+        a.api.failForgot = FakeApi::unreachable();
+        a.ui->type("emailField", "erin@example.org");
+        a.ui->click("sendButton");
+        QTRY_VERIFY(a.ui->find("resetConfirmation")->isVisible());
+        QVERIFY(!a.ui->find("resetForm")->isVisible());
+        QCOMPARE(a.ui->text("confirmationText"), QStringLiteral("如果该邮箱已注册，重置链接已发送到你的邮箱"));
+        a.ui->screenshot(QStringLiteral("forgot-confirmation.png"));
+        a.ui->click("backToLoginButton");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+    }
+};
+
+QTEST_MAIN(TstUiShell)
+#include "tst_ui_shell.moc"

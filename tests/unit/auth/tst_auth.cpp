@@ -1,0 +1,489 @@
+// The authentication state and its flows: automatic sign-in, sign-in, registration, sign-out,
+// against a scripted ApiService (real token handling on an in-memory secure store) and a hub
+// session that records what it is asked to do.
+
+#include "features/auth/providers/auth_provider.h"
+#include "platform/secure_store.h"
+#include "services/api_service.h"
+#include "services/hub_session.h"
+#include "shared/constants.h"
+#include "test_env.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+using lv::ApiException;
+using lv::AuthNotifier;
+using lv::AuthStatus;
+
+using Reply = std::function<QJsonObject()>;
+Q_DECLARE_METATYPE(Reply)
+
+namespace {
+
+const QString kNone = QStringLiteral("<none>");
+
+QJsonObject userJson(const QString& name = QStringLiteral("alice"))
+{
+    return QJsonObject{{"id", "u-" + name}, {"username", name}, {"displayName", name.toUpper()},
+                       {"createdAt", "2024-01-01T00:00:00Z"}};
+}
+
+QJsonObject session(const QString& token, const QJsonValue& user = userJson())
+{
+    return QJsonObject{{"token", token}, {"user", user}};
+}
+
+Reply ok(QJsonObject body)
+{
+    return [body] { return body; };
+}
+
+Reply http(int status, QJsonValue body)
+{
+    return [status, body]() -> QJsonObject { throw ApiException(ApiException::Kind::Http, status, body, "error"); };
+}
+
+Reply failure(ApiException::Kind kind)
+{
+    return [kind]() -> QJsonObject {
+        throw ApiException(kind, std::nullopt, QJsonValue(QJsonValue::Undefined), "no response");
+    };
+}
+
+} // namespace
+
+// Holds scripted requests until opened.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool closed = false;
+    void open() { closed = false; emit opened(); }
+signals:
+    void opened();
+};
+
+class FakeApi : public lv::ApiService {
+public:
+    explicit FakeApi(lv::SecureStore* store) : ApiService(store) {}
+
+    QStringList calls;
+    Reply loginReply = http(500, QJsonObject{});
+    Reply registerReply = http(500, QJsonObject{});
+    Reply profileReply = http(500, QJsonObject{});
+    Gate gate;
+
+    QCoro::Task<QJsonObject> login(QString username, QString) override
+    {
+        calls << QStringLiteral("login ") + username;
+        co_await held();
+        co_return loginReply();
+    }
+    QCoro::Task<QJsonObject> registerUser(QString username, QString, QString, QString) override
+    {
+        calls << QStringLiteral("register ") + username;
+        co_await held();
+        co_return registerReply();
+    }
+    QCoro::Task<QJsonObject> getProfile() override
+    {
+        calls << QStringLiteral("profile");
+        co_await held();
+        co_return profileReply();
+    }
+
+private:
+    QCoro::Task<> held()
+    {
+        if (gate.closed)
+            co_await qCoro(&gate, &Gate::opened);
+    }
+};
+
+class RecordingHub : public lv::HubSession {
+public:
+    QStringList calls;
+    QCoro::Task<> connect(QString token) override
+    {
+        calls << QStringLiteral("connect ") + token;
+        co_return;
+    }
+    QCoro::Task<> disconnect() override
+    {
+        calls << QStringLiteral("disconnect");
+        co_return;
+    }
+};
+
+class TestAuth : public QObject {
+    Q_OBJECT
+
+    struct Env {
+        lvtest::TempPreferences prefs;
+        lv::MemorySecureStore store;
+        FakeApi api{&store};
+        RecordingHub hub;
+
+        void storeToken(const QString& t) { QCoro::waitFor(store.write(QStringLiteral("auth_token"), t)); }
+        QString storedToken()
+        {
+            const auto t = QCoro::waitFor(store.read(QStringLiteral("auth_token")));
+            return t ? *t : kNone;
+        }
+        std::optional<bool> skipFlag() { return lv::Preferences::getBool(QStringLiteral("skip_auto_login")); }
+    };
+
+    // A notifier whose automatic sign-in has settled on "signed out".
+    static std::unique_ptr<AuthNotifier> signedOut(Env& env)
+    {
+        auto n = std::make_unique<AuthNotifier>(&env.api, &env.hub);
+        if (n->state().status != AuthStatus::unauthenticated)
+            qFatal("automatic sign-in did not settle");
+        env.api.calls.clear();
+        return n;
+    }
+
+private slots:
+    void initTestCase() { lv::setLogOutputEnabled(false); }
+
+    // ---- automatic sign-in -------------------------------------------------------------------
+
+    void autoLogin_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<QString>("token"); // <none>: nothing stored
+        QTest::addColumn<Reply>("profile");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("tokenAfter");
+        QTest::addColumn<QStringList>("apiCalls");
+        QTest::addColumn<QStringList>("hubCalls");
+
+        const int in = int(AuthStatus::authenticated), out = int(AuthStatus::unauthenticated);
+        const QStringList none, profile{QStringLiteral("profile")};
+        QTest::newRow("skip flag deletes the token, no request")
+            << true << "tok" << ok(userJson()) << out << kNone << none << none;
+        QTest::newRow("no token") << false << kNone << ok(userJson()) << out << kNone << none << none;
+        QTest::newRow("empty token") << false << "" << ok(userJson()) << out << "" << none << none;
+        QTest::newRow("valid token") << false << "tok" << ok(userJson()) << in << "tok" << profile
+                                     << QStringList{QStringLiteral("connect tok")};
+        QTest::newRow("expired token (401)") << false << "tok" << http(401, QJsonObject{}) << out << kNone << profile << none;
+        QTest::newRow("server unreachable") << false << "tok" << failure(ApiException::Kind::Connection) << out << kNone
+                                            << profile << none;
+        QTest::newRow("malformed profile") << false << "tok" << ok(QJsonObject{{"id", "u1"}, {"username", "a"}}) << out
+                                           << kNone << profile << none;
+        QTest::newRow("Pascal-case profile")
+            << false << "tok"
+            << ok(QJsonObject{{"Id", "u1"}, {"Username", "a"}, {"DisplayName", "A"}, {"CreatedAt", "2024-01-01T08:00:00+08:00"}})
+            << in << "tok" << profile << QStringList{QStringLiteral("connect tok")};
+    }
+
+    void autoLogin()
+    {
+        QFETCH(bool, skip);
+        QFETCH(QString, token);
+        QFETCH(Reply, profile);
+        Env env;
+        lv::Preferences::setBool(QStringLiteral("skip_auto_login"), skip);
+        if (token != kNone)
+            env.storeToken(token);
+        env.api.profileReply = profile;
+        env.api.gate.closed = true; // the first state is "unknown" until the request returns
+
+        AuthNotifier n(&env.api, &env.hub);
+        env.api.gate.open();
+        QTRY_VERIFY(n.state().status != AuthStatus::unknown);
+
+        QTEST(int(n.state().status), "status");
+        QTEST(env.storedToken(), "tokenAfter");
+        QTEST(env.api.calls, "apiCalls");
+        QTEST(env.hub.calls, "hubCalls");
+        QCOMPARE(env.skipFlag().value_or(false), false);
+        QCOMPARE(n.state().user.has_value(), n.state().status == AuthStatus::authenticated);
+        QVERIFY(!n.state().error);
+        QVERIFY(!n.state().isLoading);
+    }
+
+    void autoLoginStartsUnknown()
+    {
+        Env env;
+        env.storeToken(QStringLiteral("tok"));
+        env.api.profileReply = ok(userJson());
+        env.api.gate.closed = true;
+        AuthNotifier n(&env.api, &env.hub);
+        QCOMPARE(n.state(), lv::AuthState{});
+        QCOMPARE(n.property("status").toInt(), 0);
+        env.api.gate.open();
+        QTRY_COMPARE(n.state().status, AuthStatus::authenticated);
+        QCOMPARE(n.state().user->displayName, QStringLiteral("ALICE"));
+        QCOMPARE(n.property("userDisplayName").toString(), QStringLiteral("ALICE"));
+    }
+
+    void autoLoginAgainstAnUnreachableServer()
+    {
+        // The real REST client: nothing listens on the port.
+        Env env;
+        lv::ApiService api(&env.store);
+        api.setTimeouts(5000, 5000);
+        const QString savedOrigin = lv::AppConstants::_baseUrl;
+        lv::AppConstants::_baseUrl = QStringLiteral("http://127.0.0.1:1");
+        env.storeToken(QStringLiteral("tok"));
+        AuthNotifier n(&api, &env.hub);
+        QTRY_COMPARE_WITH_TIMEOUT(n.state().status, AuthStatus::unauthenticated, 10000);
+        lv::AppConstants::_baseUrl = savedOrigin;
+        QCOMPARE(env.storedToken(), kNone);
+        QVERIFY(!n.state().error);
+        QVERIFY(env.hub.calls.isEmpty());
+    }
+
+    // ---- sign-in -----------------------------------------------------------------------------
+
+    void login_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("activationRequired");
+        QTest::addColumn<bool>("accountFrozen");
+        QTest::addColumn<QString>("frozenEmail");
+
+        QJsonObject activation = session(QStringLiteral("t1"));
+        activation.insert(QStringLiteral("activationRequired"), true);
+        QJsonObject activationText = session(QStringLiteral("t1"));
+        activationText.insert(QStringLiteral("activationRequired"), QStringLiteral("true"));
+
+        QTest::newRow("success") << ok(session("t1")) << true << kNone << false << false << kNone;
+        QTest::newRow("success awaiting activation") << ok(activation) << true << kNone << true << false << kNone;
+        QTest::newRow("activation flag as text is no flag") << ok(activationText) << true << kNone << false << false << kNone;
+        QTest::newRow("frozen with e-mail")
+            << http(403, QJsonObject{{"error", "ACCOUNT_FROZEN"}, {"email", "a@b.c"}, {"message", "frozen"}})
+            << false << kNone << false << true << "a@b.c";
+        QTest::newRow("frozen, Pascal case") << http(403, QJsonObject{{"Error", "ACCOUNT_FROZEN"}, {"Email", "x@y.z"}})
+                                             << false << kNone << false << true << "x@y.z";
+        QTest::newRow("frozen without e-mail") << http(403, QJsonObject{{"error", "ACCOUNT_FROZEN"}, {"email", 5}})
+                                               << false << kNone << false << true << kNone;
+        QTest::newRow("403 other error with message")
+            << http(403, QJsonObject{{"error", "NOT_ACTIVATED"}, {"message", "账号未激活"}}) << false << "账号未激活" << false << false << kNone;
+        QTest::newRow("403 other error without message") << http(403, QJsonObject{{"error", "X"}}) << false << "登录失败"
+                                                         << false << false << kNone;
+        QTest::newRow("401 Pascal message") << http(401, QJsonObject{{"Message", "用户名或密码错误"}}) << false
+                                            << "用户名或密码错误" << false << false << kNone;
+        QTest::newRow("message that is a number") << http(400, QJsonObject{{"message", 42}}) << false << "42" << false
+                                                   << false << kNone;
+        QTest::newRow("non-JSON body") << http(502, QJsonValue(QStringLiteral("<html>Bad gateway</html>"))) << false
+                                       << "网络错误" << false << false << kNone;
+        QTest::newRow("no response") << failure(ApiException::Kind::Connection) << false << "网络错误" << false << false << kNone;
+        QTest::newRow("time-out") << failure(ApiException::Kind::Timeout) << false << "网络错误" << false << false << kNone;
+        QTest::newRow("success without token") << ok(QJsonObject{{"user", userJson()}}) << false << "网络错误" << false
+                                               << false << kNone;
+        QTest::newRow("success with a numeric token") << ok(QJsonObject{{"token", 5}, {"user", userJson()}}) << false
+                                                      << "网络错误" << false << false << kNone;
+        QTest::newRow("success without user object") << ok(session("t1", QStringLiteral("alice"))) << false << "网络错误"
+                                                     << false << false << kNone;
+        QTest::newRow("success with malformed user")
+            << ok(session("t1", QJsonObject{{"id", "u"}, {"username", "a"}, {"displayName", "A"}, {"createdAt", "soon"}}))
+            << false << "网络错误" << false << false << kNone;
+    }
+
+    void login()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, signedIn);
+        Env env;
+        auto n = signedOut(env);
+        lv::Preferences::setBool(QStringLiteral("skip_auto_login"), true);
+        env.api.loginReply = reply;
+
+        QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        const auto& s = n->state();
+        QCOMPARE(env.api.calls, QStringList{QStringLiteral("login alice")});
+        QVERIFY(!s.isLoading);
+        QTEST(s.error.value_or(kNone), "error");
+        QTEST(s.loginExtras.activationRequired, "activationRequired");
+        QTEST(s.loginExtras.accountFrozen, "accountFrozen");
+        QTEST(s.loginExtras.frozenEmail.value_or(kNone), "frozenEmail");
+        if (signedIn) {
+            QCOMPARE(s.status, AuthStatus::authenticated);
+            QCOMPARE(s.user, std::optional<lv::UserModel>(lv::UserModel::fromJson(userJson())));
+            QCOMPARE(env.storedToken(), QStringLiteral("t1"));
+            QCOMPARE(env.hub.calls, QStringList{QStringLiteral("connect t1")});
+            QCOMPARE(env.skipFlag(), std::optional<bool>(false));
+        } else {
+            QCOMPARE(s.status, AuthStatus::unauthenticated);
+            QVERIFY(!s.user);
+            QCOMPARE(env.storedToken(), kNone);
+            QVERIFY(env.hub.calls.isEmpty());
+            QCOMPARE(env.skipFlag(), std::optional<bool>(true));
+        }
+    }
+
+    void loginStartsClean()
+    {
+        // A frozen refusal, then a failing attempt: the second starts with no error and empty
+        // hints, and shows isLoading while the request runs.
+        Env env;
+        auto n = signedOut(env);
+        env.api.loginReply = http(401, QJsonObject{{"message", "bad"}});
+        QCoro::waitFor(n->login(QStringLiteral("a"), QStringLiteral("b")));
+        QCOMPARE(n->errorText(), QStringLiteral("bad"));
+        env.api.loginReply = http(403, QJsonObject{{"error", "ACCOUNT_FROZEN"}});
+        QCoro::waitFor(n->login(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(n->accountFrozen());
+        QVERIFY(!n->hasError()); // the frozen refusal cleared the earlier error
+
+        env.api.gate.closed = true;
+        env.api.loginReply = failure(ApiException::Kind::Timeout);
+        QSignalSpy changed(n.get(), &AuthNotifier::stateChanged);
+        n->requestLogin(QStringLiteral("a"), QStringLiteral("b"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(n->isLoading());
+        QCOMPARE(n->state().loginExtras, lv::LoginExtras{});
+        QVERIFY(!n->state().error);
+        QCOMPARE(n->property("isLoading").toBool(), true);
+        env.api.gate.open();
+        QTRY_VERIFY(!n->isLoading());
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(n->property("error").toString(), QStringLiteral("网络错误"));
+    }
+
+    void failedLoginKeepsTheSignedInUser()
+    {
+        Env env;
+        auto n = signedOut(env);
+        env.api.loginReply = ok(session(QStringLiteral("t1")));
+        QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        env.api.loginReply = http(401, QJsonObject{{"message", "bad"}});
+        QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        QCOMPARE(n->state().status, AuthStatus::authenticated);
+        QCOMPARE(n->state().user->username, QStringLiteral("alice"));
+        QCOMPARE(n->errorText(), QStringLiteral("bad"));
+    }
+
+    void loginWhenTheTokenCannotBeStored()
+    {
+        // The session works for this run; the next start simply asks for a sign-in again.
+        Env env;
+        auto n = signedOut(env);
+        env.store.failWrites = true;
+        env.api.loginReply = ok(session(QStringLiteral("t1")));
+        lvtest::LogCapture log;
+        QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        QCOMPARE(n->state().status, AuthStatus::authenticated);
+        QCOMPARE(env.api.cachedToken(), std::optional<QString>(QStringLiteral("t1")));
+        QCOMPARE(env.hub.calls, QStringList{QStringLiteral("connect t1")});
+        QVERIFY(log.contains(QStringLiteral("[AuthNotifier] WARNING: Failed to store the token")));
+        QVERIFY(!log.contains(QStringLiteral("t1"))); // the token itself is never logged
+    }
+
+    // ---- registration ------------------------------------------------------------------------
+
+    void registration_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("success") << ok(session("t2")) << true << kNone;
+        QTest::newRow("429 even with a message") << http(429, QJsonObject{{"message", "Too many"}}) << false << "今日注册名额已满";
+        QTest::newRow("429 without body") << http(429, QJsonValue(QJsonValue::Undefined)) << false << "今日注册名额已满";
+        QTest::newRow("409") << http(409, QJsonObject{{"message", "Conflict"}}) << false << "用户名或邮箱已被使用";
+        QTest::newRow("400 with message") << http(400, QJsonObject{{"message", "密码太短"}}) << false << "密码太短";
+        QTest::newRow("400 Pascal message") << http(400, QJsonObject{{"Message", "邮箱无效"}}) << false << "邮箱无效";
+        QTest::newRow("400 without message") << http(400, QJsonObject{{"error", "X"}}) << false << "注册失败";
+        QTest::newRow("500 text body") << http(500, QJsonValue(QStringLiteral("oops"))) << false << "网络错误";
+        QTest::newRow("no response") << failure(ApiException::Kind::Connection) << false << "网络错误";
+        QTest::newRow("success without user") << ok(QJsonObject{{"token", "t2"}}) << false << "网络错误";
+    }
+
+    void registration()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, signedIn);
+        Env env;
+        auto n = signedOut(env);
+        // Hints of an earlier sign-in are left alone by registration.
+        env.api.loginReply = http(403, QJsonObject{{"error", "ACCOUNT_FROZEN"}});
+        QCoro::waitFor(n->login(QStringLiteral("bob"), QStringLiteral("pw")));
+        env.api.registerReply = reply;
+
+        QCoro::waitFor(n->registerUser(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("b@x.y"),
+                                       QStringLiteral("pw")));
+        const auto& s = n->state();
+        QVERIFY(!s.isLoading);
+        QTEST(s.error.value_or(kNone), "error");
+        QVERIFY(s.loginExtras.accountFrozen);
+        QCOMPARE(s.status, signedIn ? AuthStatus::authenticated : AuthStatus::unauthenticated);
+        QCOMPARE(env.storedToken(), signedIn ? QStringLiteral("t2") : kNone);
+        QCOMPARE(env.hub.calls, signedIn ? QStringList{QStringLiteral("connect t2")} : QStringList{});
+    }
+
+    // ---- sign-out ----------------------------------------------------------------------------
+
+    void logoutSticksAcrossARestart()
+    {
+        Env env;
+        env.storeToken(QStringLiteral("tok"));
+        env.api.profileReply = ok(userJson());
+        auto n = std::make_unique<AuthNotifier>(&env.api, &env.hub);
+        QTRY_COMPARE(n->state().status, AuthStatus::authenticated);
+
+        env.store.failRemoves = 2; // deleting the token fails this time
+        QCoro::waitFor(n->logout());
+        QCOMPARE(n->state().status, AuthStatus::unauthenticated);
+        QVERIFY(!n->state().user);
+        QCOMPARE(n->userDisplayName(), QString());
+        QCOMPARE(env.hub.calls, (QStringList{QStringLiteral("connect tok"), QStringLiteral("disconnect")}));
+        QCOMPARE(env.skipFlag(), std::optional<bool>(true));
+        QVERIFY(env.storedToken() != QStringLiteral("tok")); // at worst overwritten with ""
+
+        // Next start: no automatic sign-in, the token goes, the flag is reset.
+        env.storeToken(QStringLiteral("tok"));
+        env.api.calls.clear();
+        n = std::make_unique<AuthNotifier>(&env.api, &env.hub);
+        QTRY_COMPARE(n->state().status, AuthStatus::unauthenticated);
+        QVERIFY(env.api.calls.isEmpty());
+        QCOMPARE(env.storedToken(), kNone);
+        QCOMPARE(env.skipFlag(), std::optional<bool>(false));
+    }
+
+    void logoutFromQml()
+    {
+        Env env;
+        auto n = signedOut(env);
+        env.api.loginReply = ok(session(QStringLiteral("t1")));
+        QVERIFY(QMetaObject::invokeMethod(n.get(), "requestLogin", Q_ARG(QString, "alice"), Q_ARG(QString, "pw")));
+        QTRY_VERIFY(n->isAuthenticated());
+        QVERIFY(QMetaObject::invokeMethod(n.get(), "requestLogout"));
+        QTRY_VERIFY(!n->isAuthenticated());
+        QCOMPARE(n->state(), (lv::AuthState{AuthStatus::unauthenticated, std::nullopt, std::nullopt, false, {}}));
+    }
+
+    // ---- the state record --------------------------------------------------------------------
+
+    void copyWithRules()
+    {
+        lv::AuthState s;
+        s.status = AuthStatus::authenticated;
+        s.user = lv::UserModel::fromJson(userJson());
+        s.error = QStringLiteral("old");
+        s.isLoading = true;
+        s.loginExtras.activationRequired = true;
+
+        const lv::AuthState c = s.copyWith();
+        QVERIFY(!c.error); // an omitted error clears it
+        QCOMPARE(c.status, s.status);
+        QCOMPARE(c.user, s.user);
+        QCOMPARE(c.isLoading, true);
+        QCOMPARE(c.loginExtras, s.loginExtras);
+
+        const lv::AuthState d = s.copyWith({.user = std::nullopt, .error = QStringLiteral("new"), .isLoading = false});
+        QCOMPARE(d.user, s.user); // a none user keeps the user
+        QCOMPARE(d.error, std::optional<QString>(QStringLiteral("new")));
+        QCOMPARE(d.isLoading, false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuth)
+#include "tst_auth.moc"

@@ -1,0 +1,283 @@
+// The conversation list: previews and their order, unread counts from the server and from live
+// events, notifications, and the application badge (a recording badge, and the Unity launcher
+// entry signal on the session bus).
+
+#include "fake_chat_api.h"
+
+#include "features/chat/providers/chat_list_provider.h"
+#include "platform/app_badge.h"
+#include "platform/linux/unity_launcher_badge.h"
+#include "platform/path_provider.h"
+#include "services/notification_service.h"
+#include "services/signalr_service.h"
+#include "support/coro_wait.h"
+#include "support/test_env.h"
+
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lv;
+using namespace lvtest;
+
+namespace {
+
+class RecordingBadge final : public AppBadge {
+public:
+    QStringList calls;
+    bool supported = true;
+    bool fail = false;
+    bool isSupported() const override { return supported; }
+    void setCount(int count) override
+    {
+        if (fail)
+            throw std::runtime_error("no taskbar");
+        calls << QString::number(count);
+    }
+    void remove() override { calls << "remove"; }
+};
+
+class RecordingNotifier final : public DesktopNotifier {
+public:
+    QStringList shown; // "title: body"
+    QCoro::Task<> initialize(DesktopNotifierSettings) override { co_return; }
+    QCoro::Task<> show(quint32, QString title, QString body) override
+    {
+        shown << title + ": " + body;
+        co_return;
+    }
+    QCoro::Task<bool> openSystemSettings() override { co_return false; }
+};
+
+struct ListFixture {
+    QTemporaryDir dir;
+    FixedPathProvider paths;
+    FakeChatApi api;
+    SignalRService hub;
+    RecordingNotifier* desktop = new RecordingNotifier;
+    NotificationService notifications{std::unique_ptr<DesktopNotifier>(desktop)};
+    RecordingBadge badge;
+
+    ListFixture()
+    {
+        paths.downloads = dir.path() + "/Downloads";
+        paths.documents = dir.path() + "/Documents";
+        paths.temporary = dir.path() + "/tmp";
+        PathProvider::setInstance(&paths);
+        notifications.setAppInForeground(false);
+        api.agentsAnswer = QJsonArray{QJsonObject{{"id", "a1"}, {"name", "One"}},
+                                      QJsonObject{{"id", "a2"}, {"name", "Two"}},
+                                      QJsonObject{{"id", "a3"}, {"name", "Three"}}};
+        api.unreadAnswer = QJsonObject{{"perAgent", QJsonObject{{"a1", 3.0}, {"a2", "5"}}}};
+        api.onGetMessages = [](const FakeChatApi::Query& q) {
+            if (q.agentId == "a1")
+                return page({msgJson("x1", "a1", 1, 10)}, true);
+            if (q.agentId == "a2")
+                return page({msgJson("x2", "a2", 0, 50)}, true);
+            return page({}, false);
+        };
+    }
+    ~ListFixture() { PathProvider::setInstance(nullptr); }
+
+    std::unique_ptr<ChatListNotifier> open()
+    {
+        auto list = std::make_unique<ChatListNotifier>(&api, &hub, &notifications, &badge);
+        if (!QTest::qWaitFor([&] { return !list->state().isLoading(); }, 10000))
+            qWarning("list load did not finish");
+        return list;
+    }
+};
+
+QStringList order(const ChatListNotifier& n)
+{
+    QStringList ids;
+    for (const ChatPreview& p : n.state().value())
+        ids << QString("%1:%2").arg(p.agent.id).arg(p.unreadCount);
+    return ids;
+}
+
+// Receives the launcher entry signal as (uri, count, count-visible).
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantList> updates;
+public slots:
+    void onUpdate(const QDBusMessage& message)
+    {
+        const QList<QVariant> args = message.arguments();
+        const QVariantMap props = qdbus_cast<QVariantMap>(args.value(1).value<QDBusArgument>());
+        updates << QVariantList{args.value(0).toString(), props.value("count").toLongLong(),
+                                props.value("count-visible").toBool()};
+    }
+};
+
+} // namespace
+
+class TstChatList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadBuildsPreviewsLatestFirst()
+    {
+        ListFixture f;
+        auto list = f.open();
+        QVERIFY(list->state().hasData());
+        // a2 newest, a1 older, a3 without messages last; 3.0 counts 3, text counts 0, missing 0.
+        QCOMPARE(order(*list), (QStringList{"a2:0", "a1:3", "a3:0"}));
+        QCOMPARE(list->state().value()[0].lastMessage->id, QString("x2"));
+        QVERIFY(!list->state().value()[2].lastMessage);
+        for (const auto& q : f.api.messageQueries)
+            QCOMPARE(q.query.pageSize, 1);
+        QCOMPARE(f.badge.calls, QStringList{"3"});
+    }
+
+    void perAgentValues()
+    {
+        const QHash<QString, int> counts = ChatListNotifier::parsePerAgent(QJsonObject{
+            {"PerAgent", QJsonObject{{"a", 3.0}, {"b", 2.9}, {"c", "4"}, {"d", true}, {"e", QJsonValue()}, {"f", -1.5}, {"g", 1e12}}}});
+        QCOMPARE(counts.value("a"), 3);
+        QCOMPARE(counts.value("b"), 2);
+        QCOMPARE(counts.value("c"), 0);
+        QCOMPARE(counts.value("d"), 0);
+        QCOMPARE(counts.value("e"), 0);
+        QCOMPARE(counts.value("f"), -1);
+        QCOMPARE(counts.value("g"), INT_MAX);
+        QVERIFY(ChatListNotifier::parsePerAgent(QJsonObject{}).isEmpty());
+    }
+
+    void partialFailuresDegrade()
+    {
+        ListFixture f;
+        f.api.failUnread = FakeChatApi::http(500);
+        f.api.failGetMessages = [](const FakeChatApi::Query& q) {
+            return q.agentId == "a2" ? std::optional<ApiException>(FakeChatApi::unreachable()) : std::optional<ApiException>();
+        };
+        LogCapture logs;
+        auto list = f.open();
+        QCOMPARE(order(*list), (QStringList{"a1:0", "a2:0", "a3:0"}));
+        QVERIFY(logs.contains("[ChatListNotifier] WARNING: Failed to load unread counts: HTTP 500"));
+        QCOMPARE(f.badge.calls, QStringList{"remove"});
+
+        f.api.failAgents = FakeChatApi::unreachable();
+        lvtest::await(list->load());
+        QVERIFY(list->state().hasError());
+    }
+
+    void liveEventsMoveCountsBadgeAndNotifications()
+    {
+        ListFixture f;
+        auto list = f.open();
+        f.badge.calls.clear();
+
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n1", "a3", 1, 100, "first")));
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n2", "a3", 1, 101, "second")));
+        QCOMPARE(order(*list), (QStringList{"a3:2", "a2:0", "a1:3"}));
+        QCOMPARE(list->state().value()[0].lastMessage->id, QString("n2"));
+        QCOMPARE(f.badge.calls, (QStringList{"4", "5"}));
+        QTRY_COMPARE(f.desktop->shown, (QStringList{"Three: first", "Three: second"}));
+
+        // The user's own message (another device): last message, no count, no notification.
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("u1", "a1", 0, 200, "mine")));
+        QCOMPARE(order(*list), (QStringList{"a1:3", "a3:2", "a2:0"}));
+        // An agent message already read does not count.
+        QJsonObject read = msgJson("r1", "a2", 1, 300);
+        read.insert("isRead", true);
+        emit f.hub.messageReceived(MessageModel::fromJson(read));
+        QCOMPARE(order(*list), (QStringList{"a2:0", "a1:3", "a3:2"}));
+
+        emit f.hub.chatRead("a3");
+        QCOMPARE(order(*list), (QStringList{"a2:0", "a1:3", "a3:0"}));
+        QCOMPARE(f.badge.calls.last(), QString("3"));
+        emit f.hub.chatRead("a1");
+        QCOMPARE(f.badge.calls.last(), QString("remove")); // removed rather than set to 0
+        f.notifications.setActiveChatAgentId(QString("a2"));
+        f.notifications.setAppInForeground(true);
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n3", "a2", 1, 400, "seen")));
+        QTest::qWait(20);
+        QCOMPARE(f.desktop->shown.size(), 3); // r1 was shown; n3 is on the open chat
+        QCOMPARE(f.desktop->shown.last(), QString("Two: hi"));
+    }
+
+    void serverRefreshes_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("unread count changed") << "unread";
+        QTest::newRow("reconnected") << "connected";
+        QTest::newRow("resumed") << "resumed";
+    }
+    void serverRefreshes()
+    {
+        QFETCH(QString, event);
+        ListFixture f;
+        auto list = f.open();
+        QCOMPARE(f.api.unreadCalls, 1);
+        f.api.unreadAnswer = QJsonObject{{"perAgent", QJsonObject{{"a3", 7}, {"a2", 1.0}}}};
+        if (event == "unread")
+            emit f.hub.unreadCountChanged("a3", 99);
+        else if (event == "connected") {
+            emit f.hub.connectionStateChanged(false);
+            emit f.hub.connectionStateChanged(true);
+        } else
+            emit f.hub.appResumed();
+        QTRY_COMPARE(order(*list), (QStringList{"a2:1", "a1:0", "a3:7"}));
+        QCOMPARE(f.api.unreadCalls, 2);
+        QCOMPARE(f.badge.calls.last(), QString("8"));
+
+        f.api.failUnread = FakeChatApi::unreachable();
+        LogCapture logs;
+        emit f.hub.appResumed();
+        QTRY_VERIFY(logs.contains("[ChatListNotifier] WARNING: Failed to refresh unread count: "));
+        QCOMPARE(order(*list), (QStringList{"a2:1", "a1:0", "a3:7"}));
+    }
+
+    void badgeFailuresStayQuiet()
+    {
+        ListFixture f;
+        f.badge.fail = true;
+        LogCapture logs;
+        auto list = f.open();
+        QVERIFY(list->state().hasData());
+        QVERIFY(logs.contains("[ChatListNotifier] FINE: App badge update failed (non-critical): no taskbar"));
+        f.badge.fail = false;
+        f.badge.supported = false;
+        emit f.hub.chatRead("a1");
+        QVERIFY(f.badge.calls.isEmpty());
+    }
+
+    void unityLauncherEntrySignal()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus");
+        // A listener on a connection of its own, as a dock would be.
+        QDBusConnection dock = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "dock");
+        LauncherListener listener;
+        QVERIFY(dock.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", &listener,
+                             SLOT(onUpdate(QDBusMessage))));
+        UnityLauncherBadge badge(bus, "lumenvale");
+        QCOMPARE(badge.appUri(), QString("application://lumenvale.desktop"));
+        QVERIFY(badge.isSupported());
+
+        // Through the list: a count of 3, then removal when everything is read.
+        ListFixture f;
+        auto list = std::make_unique<ChatListNotifier>(&f.api, &f.hub, &f.notifications, &badge);
+        QTRY_COMPARE(listener.updates.size(), 1);
+        emit f.hub.chatRead("a1");
+        QTRY_COMPARE(listener.updates.size(), 2);
+        QCOMPARE(listener.updates[0], (QVariantList{"application://lumenvale.desktop", qlonglong(3), true}));
+        QCOMPARE(listener.updates[1], (QVariantList{"application://lumenvale.desktop", qlonglong(0), false}));
+        QDBusConnection::disconnectFromBus("dock");
+    }
+};
+
+int runChatListTests(int argc, char** argv)
+{
+    TstChatList t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_chat_list.moc"

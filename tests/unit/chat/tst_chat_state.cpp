@@ -1,0 +1,531 @@
+// Conversation state in virtual time against a fake REST client and hub signals emitted by the
+// test: history and the cache fall-back, paging, catch-up, live events, typing and tool calls,
+// local paths, clearing, and the automatic download of attachments.
+
+#include "chat_fixture.h"
+
+#include "support/test_env.h"
+#include "shared/tool_names.h"
+#include "support/test_http_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lv;
+using namespace lvtest;
+
+namespace {
+
+QList<QJsonObject> serverHistory(int count, int startT = 0, const QString& agent = QStringLiteral("a1"))
+{
+    QList<QJsonObject> list;
+    for (int i = 0; i < count; ++i)
+        list << msgJson(QStringLiteral("h%1").arg(startT + i, 5, 10, QChar(u'0')), agent, i % 2, startT + i);
+    return list;
+}
+
+} // namespace
+
+class TstChatState : public QObject {
+    Q_OBJECT
+
+private slots:
+    void historyIsLoadedSortedAndCached()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            return page({msgJson("m2", "a1", 1, 20), msgJson("m1", "a1", 0, 10),
+                         msgJson("tool", "a1", 1, 15, "web_search", {{"contentType", 5}}),
+                         msgJson("m0b", "a1", 0, 10)},
+                        true);
+        };
+        LogCapture logs;
+        auto chat = f.open();
+        QVERIFY(chat->state().hasData());
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"m0b", "m1", "m2"}));
+        QVERIFY(chat->hasMore());
+        QCOMPARE(chat->latestSentAt(), std::optional<QDateTime>(QDateTime::fromString(isoAt(20), Qt::ISODate)));
+        QCOMPARE(f.api.messageQueries.size(), 1);
+        QCOMPARE(f.api.messageQueries[0].query.pageSize, 50);
+        QVERIFY(!f.api.messageQueries[0].query.before && !f.api.messageQueries[0].query.after);
+        QVERIFY(logs.contains("[ChatProvider] Loaded: id=m1, contentType=0, mediaUrl=null"));
+        QCOMPARE(idsOf(f.cached()), (QStringList{"m0b", "m1", "m2"}));
+    }
+
+    void cacheFallBack_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("unreachable") << "unreachable";
+        QTest::newRow("one bad record in the page") << "bad record";
+    }
+    void cacheFallBack()
+    {
+        QFETCH(QString, failure);
+        ChatFixture f;
+        f.writeCache({liveMessage("c1", "a1", 0, 1), liveMessage("c2", "a1", 1, 2)});
+        if (failure == "unreachable") {
+            f.failGetMessagesAlways();
+        } else {
+            f.api.onGetMessages = [](const FakeChatApi::Query&) {
+                QJsonObject bad = msgJson("x", "a1", 1, 5);
+                bad.insert("senderType", "agent");
+                return page({msgJson("ok", "a1", 1, 4), bad}, true);
+            };
+        }
+        LogCapture logs;
+        auto chat = f.open();
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"c1", "c2"}));
+        QVERIFY(!chat->hasMore());
+        QVERIFY(logs.contains("[ChatNotifier] WARNING: Server unreachable, loading from local cache: "));
+        QVERIFY(logs.contains("[ChatNotifier] INFO: Loaded 2 messages from local cache"));
+        lvtest::await(chat->loadMore());
+        QCOMPARE(f.api.messageQueries.size(), 1); // no paging from the cache
+        QCOMPARE(idsOf(f.cached()), (QStringList{"c1", "c2"})); // the cache is untouched
+    }
+
+    void offlineWithoutCacheThenRecovery()
+    {
+        ChatFixture f;
+        f.failGetMessagesAlways();
+        auto chat = f.open();
+        QVERIFY(chat->state().hasError());
+        QVERIFY(chat->state().errorText().contains("Connection refused"));
+
+        // A reconnect in the error state fetches the newest page.
+        f.api.failGetMessages = [](const FakeChatApi::Query&) { return std::optional<ApiException>(); };
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(3), false); };
+        emit f.hub->connectionStateChanged(true);
+        QTRY_VERIFY(chat->state().hasData());
+        QCOMPARE(chat->messages()->size(), 3);
+        QCOMPARE(f.api.messageQueries.last().query.pageSize, 50);
+        QVERIFY(!f.api.messageQueries.last().query.after);
+        QCOMPARE(f.delivered, (QStringList{"h00001"})); // the agent's missed message
+    }
+
+    void liveMessageAfterErrorReplacesIt()
+    {
+        ChatFixture f;
+        f.failGetMessagesAlways();
+        auto chat = f.open();
+        QVERIFY(chat->state().hasError());
+        emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 50));
+        QVERIFY(chat->state().hasData());
+        QCOMPARE(idsOf(*chat->messages()), QStringList{"L1"});
+    }
+
+    void liveMessagesBeforeTheFirstPage()
+    {
+        ChatFixture f;
+        f.writeCache({liveMessage("h1", "a1", 1, 1, "x", {{"mediaUrl", "/m/a.png"}, {"localPath", "/keep/a.png"}})});
+        Gate gate;
+        f.api.messagesGate = &gate;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            return page({msgJson("h1", "a1", 1, 1, "x", {{"mediaUrl", "/m/a.png"}}), msgJson("h2", "a1", 0, 3)}, false);
+        };
+        auto chat = std::make_unique<ChatNotifier>("a1", f.deps());
+        QVERIFY(chat->state().isLoading());
+        emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 2));
+        emit f.hub->messageReceived(liveMessage("h2", "a1", 0, 3));
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"L1", "h2"}));
+        gate.open();
+        QTRY_VERIFY(!chat->isLoadingHistory());
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"h1", "L1", "h2"}));
+        // The live messages' saves did not wipe the cache before it was read: the path survived.
+        QCOMPARE(chat->messages()->at(0).localPath, std::optional<QString>("/keep/a.png"));
+        f.settle();
+        QCOMPARE(idsOf(f.cached()), (QStringList{"h1", "L1", "h2"}));
+        QCOMPARE(f.cached().at(0).localPath, std::optional<QString>("/keep/a.png"));
+    }
+
+    void reconnectWhileLoadingStartsNoCatchUp()
+    {
+        ChatFixture f;
+        Gate gate;
+        f.api.messagesGate = &gate;
+        auto chat = std::make_unique<ChatNotifier>("a1", f.deps());
+        emit f.hub->connectionStateChanged(true);
+        emit f.hub->appResumed();
+        QCOMPARE(f.api.messageQueries.size(), 1);
+        gate.open();
+        QTRY_VERIFY(!chat->isLoadingHistory());
+        QCOMPARE(f.api.messageQueries.size(), 1);
+    }
+
+    void duplicateLiveMessageChangesNothing()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(2), false); };
+        auto chat = f.open();
+        emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 10));
+        QCOMPARE(f.delivered, QStringList{"L1"});
+        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+        emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 10, "again"));
+        emit f.hub->messageReceived(liveMessage("h00000", "a1", 0, 0));
+        emit f.hub->messageReceived(liveMessage("other", "a2", 1, 11));
+        QCOMPARE(published.size(), 0);
+        QCOMPARE(f.delivered, QStringList{"L1"});
+        QCOMPARE(chat->messages()->size(), 3);
+    }
+
+    void agentReplyMarksReadAndClearsStatus()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            QJsonObject readOne = msgJson("u1", "a1", 0, 1);
+            readOne.insert("isRead", true);
+            readOne.insert("readAt", isoAt(2));
+            return page({readOne, msgJson("u2", "a1", 0, 3), msgJson("u3", "a1", 0, 4)}, false);
+        };
+        auto chat = f.open();
+        emit f.hub->toolCallReceived("a1", "web_search");
+        QVERIFY(chat->currentToolCall());
+        AgentStatusUpdate running;
+        running.conversationId = "a1";
+        running.status = "thinking";
+        f.status->updateStatus(running);
+
+        f.clock.advance(5000);
+        emit f.hub->messageReceived(liveMessage("r1", "a1", 1, 5, "reply"));
+        QVERIFY(!chat->currentToolCall());
+        QVERIFY(!f.status->statusFor("a1"));
+        const auto& list = *chat->messages();
+        QCOMPARE(list[0].readAt, std::optional<QDateTime>(QDateTime::fromString(isoAt(2), Qt::ISODate)));
+        QVERIFY(list[1].isRead && list[2].isRead);
+        QCOMPARE(list[1].readAt, std::optional<QDateTime>(f.clock.now()));
+        QVERIFY(!list[3].isRead); // the reply itself
+    }
+
+    void liveEvents_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("delivered") << "delivered" << false;
+        QTest::newRow("message read") << "read" << false;
+        QTest::newRow("chat read") << "chatRead" << false;
+        QTest::newRow("edited") << "edited" << true;
+        QTest::newRow("edited without time") << "editedNoTime" << true;
+        QTest::newRow("recalled") << "recalled" << true;
+    }
+    void liveEvents()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, saved);
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            QJsonObject edited = msgJson("m2", "a1", 1, 2, "old", {{"contentType", 1}, {"editedAt", isoAt(3)}});
+            QJsonObject pending = msgJson("m1", "a1", 0, 1);
+            pending.insert("isDelivered", false);
+            return page({pending, edited, msgJson("m3", "a1", 0, 4)}, false);
+        };
+        auto chat = f.open();
+        f.settle();
+        const QList<MessageModel> before = *chat->messages();
+        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+
+        MessageModel partial;
+        partial.id = "m2";
+        partial.senderType = -1;
+        partial.content = "new text";
+        partial.contentType = 0;
+        partial.sentAt = f.clock.now();
+        if (event == "delivered")
+            emit f.hub->messageDelivered("m1");
+        else if (event == "read")
+            emit f.hub->messageRead("m1");
+        else if (event == "chatRead") {
+            emit f.hub->chatRead("a2");
+            QCOMPARE(published.size(), 0);
+            emit f.hub->chatRead("a1");
+        } else if (event == "edited") {
+            partial.editedAt = QDateTime::fromString(isoAt(9), Qt::ISODate);
+            emit f.hub->messageEdited(partial);
+        } else if (event == "editedNoTime")
+            emit f.hub->messageEdited(partial);
+        else
+            emit f.hub->messageRecalled("m2");
+        QCOMPARE(published.size(), 1);
+        emit f.hub->messageDelivered("nope");
+        emit f.hub->messageRecalled("nope");
+        QCOMPARE(published.size(), 1);
+
+        const auto& after = *chat->messages();
+        QCOMPARE(idsOf(after), idsOf(before));
+        if (event == "delivered") {
+            QVERIFY(after[0].isDelivered);
+        } else if (event == "read") {
+            QVERIFY(after[0].isRead && !after[2].isRead);
+            QCOMPARE(after[0].readAt, std::optional<QDateTime>(f.clock.now()));
+        } else if (event == "chatRead") {
+            QVERIFY(after[0].isRead && after[2].isRead && !after[1].isRead);
+        } else if (event.startsWith("edited")) {
+            QCOMPARE(after[1].content, QString("new text"));
+            QCOMPARE(after[1].contentType, 0);
+            QCOMPARE(after[1].editedAt, std::optional<QDateTime>(QDateTime::fromString(
+                                            isoAt(event == "edited" ? 9 : 3), Qt::ISODate)));
+        } else {
+            QVERIFY(after[1].isRecalled);
+        }
+        f.settle();
+        const QList<MessageModel> cache = f.cached();
+        QCOMPARE(cache == after, saved);
+    }
+
+    void typingClearsItselfAfterTenSeconds()
+    {
+        ChatFixture f;
+        auto chat = f.open();
+        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+        emit f.hub->typingChanged("a2", true);
+        QVERIFY(!chat->isTyping());
+        emit f.hub->typingChanged("a1", true);
+        QVERIFY(chat->isTyping());
+        f.clock.advance(6000);
+        emit f.hub->typingChanged("a1", true); // restarts the 10 seconds
+        f.clock.advance(9000);
+        QVERIFY(chat->isTyping());
+        f.clock.advance(1000);
+        QVERIFY(!chat->isTyping());
+        QCOMPARE(published.size(), 3);
+        emit f.hub->typingChanged("a1", true);
+        emit f.hub->typingChanged("a1", false);
+        QVERIFY(!chat->isTyping());
+        f.clock.advance(20000);
+        QCOMPARE(published.size(), 5);
+    }
+
+    void toolCallShowsItsLabel()
+    {
+        ChatFixture f;
+        auto chat = f.open();
+        LogCapture logs;
+        emit f.hub->toolCallReceived("a1", "some_unknown_tool");
+        QVERIFY(chat->currentToolCall());
+        QCOMPARE(chat->currentToolCall()->label(), localizeToolName("some_unknown_tool"));
+        QVERIFY(logs.contains("[ChatNotifier] Tool call: some_unknown_tool → "));
+        emit f.hub->messageReceived(liveMessage("u", "a1", 0, 5)); // the user's own message keeps it
+        QVERIFY(chat->currentToolCall());
+    }
+
+    void catchUpAfterReconnect()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(4), true); };
+        auto chat = f.open();
+        const QDateTime latest = *chat->latestSentAt();
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            return page({msgJson("h00003", "a1", 1, 3), msgJson("n2", "a1", 0, 12), msgJson("n1", "a1", 1, 11)}, false);
+        };
+        f.currentStatus = AgentStatusUpdate{"a1", "a1", "writing", "x", std::nullopt, 1};
+        LogCapture logs;
+        emit f.hub->connectionStateChanged(false);
+        emit f.hub->connectionStateChanged(true);
+        QTRY_COMPARE(chat->messages()->size(), 6);
+        const auto& q = f.api.messageQueries.last().query;
+        QCOMPARE(q.pageSize, 200);
+        QCOMPARE(q.after, std::optional<QDateTime>(latest));
+        QCOMPARE(idsOf(*chat->messages()).mid(4), (QStringList{"n1", "n2"}));
+        QVERIFY(logs.contains("[ChatNotifier] INFO: SignalR reconnected, refreshing messages for agent=a1"));
+        QVERIFY(logs.contains("[ChatNotifier] INFO: Caught up 2 missed message(s)"));
+        QVERIFY(logs.contains("[ChatNotifier] INFO: Recovered agent status for agent=a1: writing"));
+        QCOMPARE(f.status->statusFor("a1")->status, QString("writing"));
+        QCOMPARE(f.delivered, QStringList{"n1"});
+        QCOMPARE(chat->latestSentAt(), std::optional<QDateTime>(QDateTime::fromString(isoAt(12), Qt::ISODate)));
+
+        // Nothing new: nothing published or logged.
+        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+        logs.lines.clear();
+        emit f.hub->appResumed();
+        f.settle();
+        QCOMPARE(published.size(), 0);
+        QVERIFY(logs.contains("App resumed, refreshing messages for agent=a1"));
+        QVERIFY(!logs.contains("Caught up"));
+        QCOMPARE(f.api.messageQueries.last().query.after, std::optional<QDateTime>(QDateTime::fromString(isoAt(12), Qt::ISODate)));
+
+        f.failGetMessagesAlways();
+        emit f.hub->appResumed();
+        QTRY_VERIFY(logs.contains("[ChatNotifier] WARNING: Failed to refresh messages on reconnect: "));
+    }
+
+    void loadMorePagesBackOnceAtATime()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(3, 100), true); };
+        auto chat = f.open();
+        Gate gate;
+        f.api.messagesGate = &gate;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            // Overlaps the shown page by one message.
+            return page(serverHistory(3, 98), true);
+        };
+        auto first = chat->loadMore();
+        auto second = chat->loadMore(); // the screen calls it on every scroll: ignored meanwhile
+        QVERIFY(chat->isLoadingMore());
+        QCOMPARE(f.api.messageQueries.size(), 2);
+        QCOMPARE(f.api.messageQueries.last().query.before,
+                 std::optional<QDateTime>(QDateTime::fromString(isoAt(100), Qt::ISODate)));
+        QCOMPARE(f.api.messageQueries.last().query.pageSize, 50);
+        gate.open();
+        lvtest::await(std::move(first));
+        lvtest::await(std::move(second));
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"h00098", "h00099", "h00100", "h00101", "h00102"}));
+        QVERIFY(chat->hasMore());
+
+        // A failure is silent; the end of history stops paging.
+        f.failGetMessagesAlways();
+        lvtest::await(chat->loadMore());
+        QCOMPARE(chat->messages()->size(), 5);
+        f.api.failGetMessages = [](const FakeChatApi::Query&) { return std::optional<ApiException>(); };
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(1, 50), false); };
+        lvtest::await(chat->loadMore());
+        QVERIFY(!chat->hasMore());
+        const int queries = int(f.api.messageQueries.size());
+        lvtest::await(chat->loadMore());
+        QCOMPARE(int(f.api.messageQueries.size()), queries);
+        QCOMPARE(chat->messages()->size(), 6);
+    }
+
+    void localPathsComeBackFromTheCache()
+    {
+        ChatFixture f;
+        QJsonArray cachedItems{QJsonObject{{"mediaUrl", "/m/1.png"}, {"localPath", "/d/1.png"}},
+                               QJsonObject{{"mediaUrl", "/m/2.png"}}};
+        f.writeCache({liveMessage("p1", "a1", 1, 1, "a.pdf", {{"contentType", 3}, {"mediaUrl", "/m/a.pdf"}, {"localPath", "/d/a.pdf"}}),
+                      liveMessage("p2", "a1", 1, 2, "imgs", {{"contentType", 2}, {"mediaUrl", "/m/1.png"}, {"mediaItems", cachedItems}})});
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            QJsonArray items{QJsonObject{{"mediaUrl", "/m/1b.png"}}, QJsonObject{{"mediaUrl", "/m/2.png"}},
+                             QJsonObject{{"mediaUrl", "/m/3.png"}}};
+            return page({msgJson("p1", "a1", 1, 1, "a.pdf", {{"contentType", 3}, {"mediaUrl", "/m/a.pdf"}}),
+                         msgJson("p2", "a1", 1, 2, "imgs", {{"contentType", 2}, {"mediaUrl", "/m/1.png"}, {"mediaItems", items}}),
+                         msgJson("p3", "a1", 1, 3)},
+                        false);
+        };
+        auto chat = f.open();
+        const auto& list = *chat->messages();
+        QCOMPARE(list[0].localPath, std::optional<QString>("/d/a.pdf"));
+        QCOMPARE(list[1].mediaItems->at(0).localPath, std::optional<QString>("/d/1.png")); // by position
+        QCOMPARE(list[1].mediaItems->at(1).localPath, std::optional<QString>());
+        QCOMPARE(list[1].mediaItems->at(2).localPath, std::optional<QString>());
+        QVERIFY(!list[2].localPath);
+
+        // _mergeLocalPaths keeps a fresh path and returns fresh unchanged without a cached record.
+        MessageModel fresh = list[0];
+        QCOMPARE(ChatNotifier::_mergeLocalPaths(fresh, nullptr), fresh);
+        MessageModel cachedOther = fresh.copyWith({.localPath = QString("/other")});
+        QCOMPARE(ChatNotifier::_mergeLocalPaths(fresh, &cachedOther).localPath, std::optional<QString>("/d/a.pdf"));
+    }
+
+    void cacheKeepsOlderHistory_data()
+    {
+        QTest::addColumn<bool>("serverHasMore");
+        QTest::newRow("older pages remain") << true;
+        QTest::newRow("server holds only this page") << false;
+    }
+    void cacheKeepsOlderHistory()
+    {
+        QFETCH(bool, serverHasMore);
+        ChatFixture f;
+        QList<MessageModel> cache;
+        for (const QJsonObject& o : serverHistory(120))
+            cache << MessageModel::fromJson(o).copyWith({.localPath = QString("/d/%1").arg(o["id"].toString())});
+        f.writeCache(cache);
+        f.api.onGetMessages = [=](const FakeChatApi::Query&) { return page(serverHistory(50, 100), serverHasMore); };
+        auto chat = f.open();
+        QCOMPARE(chat->messages()->size(), 50);
+        emit f.hub->messageReceived(liveMessage("new", "a1", 1, 500));
+        f.settle();
+        const QList<MessageModel> saved = f.cached();
+        QCOMPARE(saved.size(), serverHasMore ? 151 : 51);
+        QCOMPARE(saved.last().id, QString("new"));
+        if (serverHasMore) {
+            QCOMPARE(saved.first().localPath, std::optional<QString>("/d/h00000"));
+            // Paging back brings them in; nothing is duplicated in the list or the cache.
+            f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(50, 50), true); };
+            lvtest::await(chat->loadMore());
+            QCOMPARE(chat->messages()->size(), 101);
+            QCOMPARE(chat->messages()->first().localPath, std::optional<QString>("/d/h00050"));
+            f.settle();
+            QCOMPARE(f.cached().size(), 151);
+        }
+    }
+
+    void clearChatEmptiesListAndCache()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(3), true); };
+        auto chat = f.open();
+        f.settle();
+        QVERIFY(QFileInfo::exists(f.folder() + "/messages.msg"));
+        lvtest::await(chat->clearChat());
+        QVERIFY(chat->state().hasData());
+        QVERIFY(chat->messages()->isEmpty());
+        QVERIFY(!chat->hasMore());
+        QVERIFY(!QFileInfo::exists(f.folder() + "/messages.msg"));
+
+        f.api.failClear = FakeChatApi::http(500);
+        LogCapture logs;
+        lvtest::await(chat->clearChat());
+        QVERIFY(chat->state().hasError());
+        QVERIFY(logs.contains("[ChatNotifier] SEVERE: Clear chat failed: HTTP 500"));
+    }
+
+    void markChatAsReadOnlyWhenConnected()
+    {
+        ChatFixture f;
+        auto chat = f.open();
+        f.connected = false;
+        lvtest::await(chat->markChatAsRead());
+        QVERIFY(f.chatReads.isEmpty());
+        f.connected = true;
+        lvtest::await(chat->markChatAsRead());
+        QCOMPARE(f.chatReads, QStringList{"a1"});
+    }
+
+    void attachmentsAreDownloadedIntoTheAgentFolder()
+    {
+        ChatFixture f;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const HttpRequest& r, HttpResponder out) { out.send(200, "data of " + r.path.toUtf8()); });
+        AppConstants::_baseUrl = server.origin();
+        f.deletedIds = {"gone"};
+        f.api.agentsAnswer = QJsonArray{QJsonObject{{"id", "a1"}, {"name", "Helper: One"}, {"isOnline", true}}};
+        lvtest::await(f.agents->load());
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            return page({msgJson("gone", "a1", 1, 1, "old.pdf", {{"contentType", 3}, {"mediaUrl", "/m/old.pdf"}}),
+                         msgJson("v", "a1", 1, 2, "voice:1000", {{"contentType", 4}, {"mediaUrl", "/m/v.m4a"}})},
+                        false);
+        };
+        LogCapture logs;
+        auto chat = f.open();
+        const QString folder = f.paths.downloads.value() + "/lumenvale/Helper_ One";
+        QTRY_VERIFY(logs.contains("[AutoDL] Skipped (archive-deleted): gone"));
+
+        QJsonArray items{QJsonObject{{"mediaUrl", "/m/x.png"}, {"mediaFileName", "x.png"}},
+                         QJsonObject{{"mediaUrl", "/m/y.png"}, {"mediaFileName", "../y.png"}}};
+        emit f.hub->messageReceived(liveMessage("d1", "a1", 1, 10, "report", {{"contentType", 3}, {"mediaUrl", "/m/r.pdf"}}));
+        MessageModel multi = liveMessage("d2", "a1", 1, 11, "imgs", {{"contentType", 2}, {"mediaUrl", "/m/x.png"}, {"mediaItems", items}});
+        // Hub messages carry no items; this one comes from a history page.
+        QTRY_VERIFY(chat->messages()->at(2).localPath.has_value());
+        QCOMPARE(*chat->messages()->at(2).localPath, folder + "/report.pdf");
+        lvtest::await(chat->_autoDownloadAttachment(multi)); // not in the list: files only
+        QVERIFY(QFileInfo::exists(folder + "/x.png"));
+        QVERIFY(QFileInfo::exists(folder + "/.._y.png"));
+        QVERIFY(logs.contains("[AutoDL] item[1] ready: " + folder + "/.._y.png"));
+        QVERIFY(logs.contains("[AutoDL] OK: msgId=d1, path=" + folder + "/report.pdf"));
+        QCOMPARE(server.requests().size(), 3); // no voice, nothing archive-deleted
+        f.settle();
+        const auto cache = await(ChatStorageService::loadMessages(folder));
+        QCOMPARE(cache.last().localPath, std::optional<QString>(folder + "/report.pdf"));
+    }
+};
+
+int runChatStateTests(int argc, char** argv)
+{
+    TstChatState t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_chat_state.moc"
