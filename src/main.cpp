@@ -6,8 +6,10 @@
 #include "app/ui/app_bridge.h"
 #include "platform/path_provider.h"
 #include "services/http_overrides.h"
+#include "services/notification_service.h"
 #include "shared/constants.h"
 #include "shared/logger.h"
+#include "shared/run_sync.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -73,13 +75,15 @@ int main(int argc, char* argv[])
     // 4. Logging: every record becomes one line on standard output (see shared/logger).
     console(QStringLiteral("[Init] Server: %1").arg(AppConstants::_baseUrl));
 
-    // 5. Notifications.
+    // 5. Notifications (failures are caught and logged inside).
+    runToCompletion(NotificationService::instance().initialize());
 
     // 6. The download base folder.
     _ensureLumenvaleDownloadDir(PathProvider::instance());
 
     // 7. The foreground observer.
-    AppForegroundObserver foreground([](bool) {});
+    AppForegroundObserver foreground(
+        [](bool inForeground) { NotificationService::instance().setAppInForeground(inForeground); });
 
     // 8. The root application inside the application-wide container (declared before the engine
     // so that the views go first).

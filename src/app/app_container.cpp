@@ -3,14 +3,20 @@
 #include "app/main_shell.h"
 #include "app/router.h"
 #include "app/short_messages.h"
+#include "features/agents/providers/agents_provider.h"
 #include "features/auth/providers/auth_provider.h"
+#include "features/chat/providers/chat_list_provider.h"
+#include "features/chat/providers/chat_provider.h"
 #include "features/auth/services/forgot_password_form.h"
 #include "features/auth/services/login_form.h"
 #include "features/auth/services/register_form.h"
+#include "platform/app_badge.h"
 #include "platform/keychain_secure_store.h"
+#include "providers/agent_status_provider.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
 #include "services/hub_session.h"
+#include "services/notification_service.h"
 #include "services/signalr_service.h"
 
 #include <QCoreApplication>
@@ -38,6 +44,12 @@ AppContainer::~AppContainer()
 {
     // Holders go before what they use: the router and the authentication holder before the
     // REST client and the hub, and those before the secure store.
+    qDeleteAll(m_chats);
+    m_chats.clear();
+    delete m_chatList;
+    delete m_agents;
+    delete m_agentStatus;
+    m_badge.reset();
     delete m_messages;
     delete m_router;
     delete m_auth;
@@ -123,6 +135,39 @@ ShortMessages* AppContainer::messages()
     return m_messages;
 }
 
+AgentStatusNotifier* AppContainer::agentStatus()
+{
+    if (!m_agentStatus)
+        m_agentStatus = new AgentStatusNotifier(signalR());
+    return m_agentStatus;
+}
+
+AgentsNotifier* AppContainer::agents()
+{
+    if (!m_agents)
+        m_agents = new AgentsNotifier(api(), signalR());
+    return m_agents;
+}
+
+ChatListNotifier* AppContainer::chatList()
+{
+    if (!m_chatList) {
+        if (!m_badge)
+            m_badge = AppBadge::createDefault();
+        m_chatList = new ChatListNotifier(api(), signalR(), &NotificationService::instance(), m_badge.get());
+    }
+    return m_chatList;
+}
+
+ChatNotifier* AppContainer::chat(const QString& agentId)
+{
+    if (ChatNotifier* existing = m_chats.value(agentId))
+        return existing;
+    auto* c = new ChatNotifier(agentId, api(), signalR(), agentStatus(), agents());
+    m_chats.insert(agentId, c);
+    return c;
+}
+
 LoginForm* AppContainer::createLoginForm(QObject* owner)
 {
     auto* f = new LoginForm(api(), auth(), owner);
@@ -151,6 +196,8 @@ ForgotPasswordForm* AppContainer::createForgotPasswordForm(QObject* owner)
 
 MainShellState* AppContainer::createShellState(QObject* owner)
 {
+    // The conversation list lives from the first showing of the shell to the end of the run.
+    chatList();
     // The todo and archive holders that tabs 2 and 3 reload are not part of the program yet.
     return new MainShellState(owner);
 }

@@ -4,13 +4,19 @@
 // Short messages and the registration success dialog are window-wide, so the screens' requests are
 // forwarded through the container's signals.
 
+#include <QHash>
 #include <QObject>
 #include <memory>
 
 namespace lv {
 
 class ApiService;
+class AgentStatusNotifier;
+class AgentsNotifier;
+class AppBadge;
 class AuthNotifier;
+class ChatListNotifier;
+class ChatNotifier;
 class ForgotPasswordForm;
 class HubSession;
 class LoginForm;
@@ -52,6 +58,12 @@ public:
     Router* router();
     // The short message at the bottom of the window; every screen's messages go here.
     ShortMessages* messages();
+    AgentStatusNotifier* agentStatus();
+    AgentsNotifier* agents();
+    // Created when the shell is first shown, then kept.
+    ChatListNotifier* chatList();
+    // One conversation holder per agent id, created on first use and kept for the rest of the run.
+    ChatNotifier* chat(const QString& agentId);
 
     // Per-screen holders, owned by owner (the screen) and forwarding their messages here.
     LoginForm* createLoginForm(QObject* owner);
@@ -72,6 +84,11 @@ private:
     ThemeNotifier* m_theme = nullptr;
     Router* m_router = nullptr;
     ShortMessages* m_messages = nullptr;
+    AgentStatusNotifier* m_agentStatus = nullptr;
+    AgentsNotifier* m_agents = nullptr;
+    std::unique_ptr<AppBadge> m_badge;
+    ChatListNotifier* m_chatList = nullptr;
+    QHash<QString, ChatNotifier*> m_chats;
 };
 
 } // namespace lv

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -141,7 +142,69 @@ bool digits(QStringView s, qsizetype pos, int n, int& out)
 
 // ---- dates ---------------------------------------------------------------------------------------
 
-std::optional<QDateTime> parseIsoDateTime(QStringView s, Qt::TimeSpec zonelessAs)
+namespace {
+
+// The instant of validated date and time fields; none when they name an impossible date or time.
+std::optional<QDateTime> makeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
+                                      std::optional<int> offsetMinutes, Qt::TimeSpec zonelessAs)
+{
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    const qint64 msOfDay = ((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec;
+    if (offsetMinutes || zonelessAs == Qt::UTC) {
+        const qint64 ms = (date.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + msOfDay
+                          - qint64(offsetMinutes.value_or(0)) * 60'000;
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
+    QDateTime local(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay)), zonelessAs);
+    if (!local.isValid())
+        return std::nullopt;
+    return local;
+}
+
+// The milliseconds of a fraction of a second given by its digits (any number of them).
+int fractionMsec(QStringView digitsText)
+{
+    int msec = 0;
+    for (qsizetype i = 0; i < 3; ++i)
+        msec = msec * 10 + (i < digitsText.size() ? int(digitsText[i].unicode() - u'0') : 0);
+    return msec;
+}
+
+// Every other ISO 8601 form the records accept: the basic format without separators
+// ("20240305T102030Z"), reduced precision ("2024-03-05T10"), a space before the zone, a signed or
+// six-digit year.
+std::optional<QDateTime> parseIsoDateTimeGeneral(QStringView s, Qt::TimeSpec zonelessAs)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
+        "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
+        "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?\\z"));
+    const QRegularExpressionMatch m = re.match(s);
+    if (!m.hasMatch())
+        return std::nullopt;
+    auto num = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
+    std::optional<int> offsetMinutes;
+    if (m.capturedLength(8) > 0) {
+        if (m.capturedLength(9) == 0) {
+            offsetMinutes = 0;
+        } else {
+            const int oh = num(10), om = num(11);
+            if (oh > 23 || om > 59)
+                return std::nullopt;
+            offsetMinutes = (oh * 60 + om) * (m.capturedView(9) == u"-" ? -1 : 1);
+        }
+    }
+    return makeDateTime(num(1), num(2), num(3), num(4), num(5), num(6), fractionMsec(m.capturedView(7)),
+                        offsetMinutes, zonelessAs);
+}
+
+// The extended form that servers and this program write ("2024-03-05T10:20:30.123Z"), read
+// without a pattern because the cache holds several dates per message.
+std::optional<QDateTime> parseIsoDateTimeExtended(QStringView s, Qt::TimeSpec zonelessAs)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
     qsizetype p = 0;
@@ -174,12 +237,6 @@ std::optional<QDateTime> parseIsoDateTime(QStringView s, Qt::TimeSpec zonelessAs
             }
         }
     }
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::nullopt;
-
     // Zone designator.
     std::optional<int> offsetMinutes;
     if (p < s.size()) {
@@ -211,16 +268,16 @@ std::optional<QDateTime> parseIsoDateTime(QStringView s, Qt::TimeSpec zonelessAs
             return std::nullopt;
     }
 
-    const qint64 msOfDay = ((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec;
-    if (offsetMinutes || zonelessAs == Qt::UTC) {
-        const qint64 ms = (date.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + msOfDay
-                          - qint64(offsetMinutes.value_or(0)) * 60'000;
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    }
-    QDateTime local(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay)), zonelessAs);
-    if (!local.isValid())
-        return std::nullopt;
-    return local;
+    return makeDateTime(year, month, day, hour, minute, second, msec, offsetMinutes, zonelessAs);
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIsoDateTime(QStringView s, Qt::TimeSpec zonelessAs)
+{
+    if (auto t = parseIsoDateTimeExtended(s, zonelessAs))
+        return t;
+    return parseIsoDateTimeGeneral(s, zonelessAs);
 }
 
 QString formatIsoUtc(const QDateTime& dateTime)

@@ -127,11 +127,13 @@ struct MessageModel {
     bool operator==(const MessageModel&) const = default;
 };
 
-// ISO 8601 reading shared by the message records: "yyyy-MM-dd", optionally followed by "T" (or a
-// space) and "HH:mm", ":ss" and a fraction of a second of any length (kept to the millisecond),
-// optionally followed by "Z", "+HH:mm", "+HHmm" or "+HH" (or "-"). A text without a zone designator
-// is read in zonelessAs (local time for messages). None when the text is not such a date-time or
-// names an impossible date or time.
+// ISO 8601 reading shared by the records: "yyyy-MM-dd", optionally followed by "T" (or a space)
+// and "HH", ":mm", ":ss" and a fraction of a second of any length (kept to the millisecond),
+// optionally followed by "Z", "+HH:mm", "+HHmm" or "+HH" (or "-"), with or without a space before
+// it. The basic format without "-" and ":" separators ("20240305T102030Z") and a signed or
+// six-digit year are read as well. A text without a zone designator is read in zonelessAs (local
+// time for messages). None when the text is not such a date-time or names an impossible date or
+// time (month 13, February 30, hour 24).
 std::optional<QDateTime> parseIsoDateTime(QStringView text, Qt::TimeSpec zonelessAs = Qt::LocalTime);
 // UTC ISO 8601 with milliseconds and a trailing "Z": "2026-01-02T03:04:05.006Z".
 QString formatIsoUtc(const QDateTime& dateTime);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace lv {
 
@@ -22,7 +23,8 @@ ArchiveDeletedStore::Backend ArchiveDeletedStore::preferencesBackend()
     b.read = [] { return Preferences::getStringList(QString::fromLatin1(kKey)).value_or(QStringList{}); };
     b.write = [](const QStringList& ids) {
         Preferences::setStringList(QString::fromLatin1(kKey), ids);
-        Preferences::sync();
+        if (!Preferences::sync())
+            throw std::runtime_error("the preference store cannot be written");
     };
     return b;
 }

@@ -14,16 +14,60 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
+// The length of the UTF-8 encoded white-space character that starts at p (at most n bytes
+// available), or 0. Besides ASCII white space these are U+0085, U+00A0, U+1680, U+2000-U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000 and the byte order mark U+FEFF.
+int spaceAt(const uchar* p, qsizetype n)
+{
+    if (n < 1)
+        return 0;
+    if (isSpace(char(p[0])))
+        return 1;
+    if (n >= 2 && p[0] == 0xC2 && (p[1] == 0x85 || p[1] == 0xA0))
+        return 2;
+    if (n < 3)
+        return 0;
+    switch (p[0]) {
+    case 0xE1: return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
+    case 0xE2:
+        if (p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF))
+            return 3;
+        return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;
+    case 0xE3: return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
+    case 0xEF: return p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
+    default: return 0;
+    }
+}
+
+// The line without white space (Unicode white space and byte order marks included) at either end.
 QByteArrayView trimmed(QByteArrayView line)
 {
+    const auto* data = reinterpret_cast<const uchar*>(line.data());
     qsizetype b = 0, e = line.size();
-    // A byte order mark (normally only at the start of the file) counts as white space.
-    if (e >= 3 && uchar(line[0]) == 0xEF && uchar(line[1]) == 0xBB && uchar(line[2]) == 0xBF)
-        b = 3;
-    while (b < e && isSpace(line[b]))
-        ++b;
-    while (e > b && isSpace(line[e - 1]))
-        --e;
+    while (b < e) {
+        const int n = spaceAt(data + b, e - b);
+        if (n == 0)
+            break;
+        b += n;
+    }
+    while (e > b) {
+        if (isSpace(char(data[e - 1]))) {
+            --e;
+            continue;
+        }
+        // A multi-byte white-space character ends with a continuation byte.
+        if (data[e - 1] < 0x80 || e - b < 2)
+            break;
+        if (spaceAt(data + e - 2, 2) == 2) {
+            e -= 2;
+            continue;
+        }
+        if (e - b >= 3 && spaceAt(data + e - 3, 3) == 3) {
+            e -= 3;
+            continue;
+        }
+        break;
+    }
     return line.sliced(b, e - b);
 }
 

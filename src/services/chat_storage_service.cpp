@@ -38,7 +38,9 @@ std::function<void(const QString&)>& beforeReplaceHook()
 struct FileQueue {
     bool busy = false;
     std::deque<std::coroutine_handle<>> waiters; // in the order the operations started
-    quint64 saveGeneration = 0; // of the newest save started
+    // The "overtaken" flag of the last operation started when that was a save; null when the last
+    // operation started was something else (or there was none).
+    std::shared_ptr<bool> lastSaveOvertaken;
 };
 
 std::shared_ptr<FileQueue> queueFor(const QString& file)
@@ -210,7 +212,9 @@ QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessages(QString folder
 
 QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessagesFromFile(QString file)
 {
-    Turn turn(queueFor(file));
+    auto q = queueFor(file);
+    q->lastSaveOvertaken.reset(); // a save queued before this load must happen
+    Turn turn(q);
     co_await turn.wait();
     LoadOutcome r;
     try {
@@ -233,11 +237,14 @@ QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageMode
     const QByteArray content = encodeFileContent(messages);
     messages.clear();
     auto q = queueFor(getMsgFilePath(folder));
-    const quint64 generation = ++q->saveGeneration;
+    if (q->lastSaveOvertaken)
+        *q->lastSaveOvertaken = true; // the save started just before this one is replaced unseen
+    const auto overtaken = std::make_shared<bool>(false);
+    q->lastSaveOvertaken = overtaken;
     Turn turn(q);
     co_await turn.wait();
-    if (generation != q->saveGeneration)
-        co_return; // a newer snapshot of this file is queued behind us
+    if (*overtaken)
+        co_return; // a newer snapshot of this file is queued right behind us
     Outcome r;
     try {
         r = co_await QtConcurrent::run(saveWork, folder, content);
@@ -250,7 +257,9 @@ QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageMode
 
 QCoro::Task<> ChatStorageService::removeMessagesFromFile(QString file, QSet<QString> ids)
 {
-    Turn turn(queueFor(file));
+    auto q = queueFor(file);
+    q->lastSaveOvertaken.reset();
+    Turn turn(q);
     co_await turn.wait();
     Outcome r;
     try {
@@ -264,7 +273,9 @@ QCoro::Task<> ChatStorageService::removeMessagesFromFile(QString file, QSet<QStr
 
 QCoro::Task<> ChatStorageService::deleteMessages(QString folder)
 {
-    Turn turn(queueFor(getMsgFilePath(folder)));
+    auto q = queueFor(getMsgFilePath(folder));
+    q->lastSaveOvertaken.reset();
+    Turn turn(q);
     co_await turn.wait();
     Outcome r;
     try {

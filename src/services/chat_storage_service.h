@@ -10,8 +10,9 @@
 // caller may start an operation and not wait for it.
 //
 // Operations on one file run one after another in the order they were started, so a load sees
-// every earlier save, and overlapping saves leave the newest snapshot on disk (a save that a newer
-// save of the same file has overtaken while waiting is dropped: it would be overwritten anyway).
+// every earlier save, and overlapping saves leave the newest snapshot on disk (a save that is
+// directly followed by a newer save of the same file, with no other operation started between
+// them, is dropped while it waits: nothing could observe it before it is overwritten).
 //
 // Saving and removing replace the file atomically: the new content goes to a temporary file in the
 // same folder, is flushed to disk and then renamed over messages.msg. A crash or power loss at any
@@ -64,8 +65,9 @@ public:
     static ParseResult parseFileContent(const QByteArray& content);
     // The content saveMessages() writes for messages.
     static QByteArray encodeFileContent(const QList<MessageModel>& messages);
-    // Calls fn for every non-blank line of content, trimmed of white space (and of a byte order
-    // mark at the start); "\n", "\r\n" and "\r" all end a line, the last line needs no ending.
+    // Calls fn for every non-blank line of content, trimmed of white space at both ends (Unicode
+    // white space such as U+00A0 and U+3000, and byte order marks, included); "\n", "\r\n" and
+    // "\r" all end a line, the last line needs no ending.
     static void forEachLine(const QByteArray& content, const std::function<void(QByteArrayView)>& fn);
     // Parses one line (already trimmed) into a record; none with a reason when it is not one.
     static std::optional<MessageModel> parseLine(QByteArrayView line, QString* error = nullptr);

@@ -1,5 +1,7 @@
 #include "services/notification_service.h"
 
+#include "features/chat/services/white_space.h"
+
 #include <QPointer>
 #include <algorithm>
 
@@ -103,7 +105,7 @@ QString NotificationService::_previewOf(const MessageModel& message)
         return QStringLiteral("[语音]");
     if (message.contentType == int(MessageContentType::File))
         return QStringLiteral("[文件]");
-    const QString text = message.content.trimmed();
+    const QString text = textws::trimmed(message.content);
     if (text.isEmpty())
         return QStringLiteral("新消息");
     if (text.size() <= kPreviewLength)

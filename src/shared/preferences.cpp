@@ -66,6 +66,11 @@ void Preferences::setBool(const QString& key, bool value) { settings().setValue(
 void Preferences::setStringList(const QString& key, const QStringList& value) { settings().setValue(key, value); }
 void Preferences::remove(const QString& key) { settings().remove(key); }
 bool Preferences::contains(const QString& key) { return settings().contains(key); }
-void Preferences::sync() { settings().sync(); }
+bool Preferences::sync()
+{
+    QSettings& s = settings();
+    s.sync();
+    return s.status() != QSettings::AccessError; // a FormatError concerns reading, not this write
+}
 
 } // namespace lv

@@ -21,7 +21,8 @@ public:
     static void setStringList(const QString& key, const QStringList& value);
     static void remove(const QString& key);
     static bool contains(const QString& key);
-    static void sync();
+    // Writes pending changes to storage; false when the store could not be written.
+    static bool sync();
 
     // Uses an INI file at path instead of the user's settings (tests, portable runs).
     static void useFile(const QString& path);

@@ -63,7 +63,9 @@ ApplicationWindow {
         }
     }
 
+    // In the overlay, above sheets and dialogs: a message about the sheet or dialog that is open
+    // (an invalid server address) must not be hidden behind it.
     Snackbar {
-        parent: window.contentItem
+        parent: Overlay.overlay
     }
 }

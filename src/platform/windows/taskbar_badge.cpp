@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-#include <shobjidl.h>
 #include <windows.h>
+#include <shobjidl.h>
 #endif
 
 namespace lv {

@@ -9,6 +9,7 @@
 #include "features/auth/providers/auth_provider.h"
 #include "services/hub_session.h"
 #include "shared/constants.h"
+#include "coro_wait.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(a.ui->find("mainShell"), shell);
 
         // Signing out leaves the shell for the sign-in screen.
-        QCoro::waitFor(a.container->auth()->logout());
+        lvtest::await(a.container->auth()->logout());
         QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
     }
 
@@ -133,6 +134,16 @@ private slots:
         QCOMPARE(a.ui->text("errorLine"), QStringLiteral("用户名或密码错误"));
         a.ui->screenshot(QStringLiteral("login-error.png"));
 
+        // The Enter key: in the username field it moves on, in the password field it submits.
+        a.api.calls.clear();
+        a.ui->find("usernameFieldInput")->forceActiveFocus();
+        QTRY_VERIFY(a.ui->find("usernameFieldInput")->hasActiveFocus());
+        QTest::keyClick(a.ui->window, Qt::Key_Return);
+        QTRY_VERIFY(a.ui->find("passwordFieldInput")->hasActiveFocus());
+        QVERIFY(a.api.calls.isEmpty());
+        QTest::keyClick(a.ui->window, Qt::Key_Return);
+        QTRY_COMPARE(a.api.calls, QStringList{"login bob pw"});
+
         // The server sheet refuses a plain http address and keeps itself open.
         a.ui->click("serverButton");
         auto* sheet = a.ui->findObject("serverSheet");
@@ -144,6 +155,31 @@ private slots:
         QTRY_COMPARE(a.container->messages()->text(), QStringLiteral("地址无效，请输入合法的 HTTPS 地址"));
         QVERIFY(a.ui->find("serverField")->isVisible());
         QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        // The message is drawn over the open sheet, not hidden behind it.
+        auto* snackbar = a.ui->find("snackbar");
+        QVERIFY(snackbar);
+        QTRY_COMPARE(snackbar->opacity(), 1.0);
+        const QImage picture = a.ui->window->grabWindow();
+        const QPointF edge = snackbar->mapToScene(QPointF(6, snackbar->height() / 2));
+        const qreal dpr = picture.devicePixelRatio();
+        QCOMPARE(picture.pixelColor((edge * dpr).toPoint()).name(), snackbar->property("color").value<QColor>().name());
+        a.ui->screenshot(QStringLiteral("login-server-invalid.png"));
+
+        // A valid https address is saved and closes the sheet; reopened, the sheet shows it.
+        a.ui->type("serverField", "  https://chat.example.org:8443  ");
+        a.ui->click("saveServerButton"); // through the message lying over the button's middle
+        QTRY_COMPARE(sheet->property("visible").toBool(), false);
+        QCOMPARE(AppConstants::_baseUrl, QStringLiteral("https://chat.example.org:8443"));
+        QCOMPARE(a.container->messages()->text(), QStringLiteral("服务器地址已保存"));
+        a.ui->click("serverButton");
+        QTRY_COMPARE(sheet->property("position").toDouble(), 1.0);
+        QCOMPARE(a.ui->text("serverField"), QStringLiteral("https://chat.example.org:8443"));
+        QCOMPARE(a.ui->text("currentServer"), QStringLiteral("当前地址：https://chat.example.org:8443"));
+        // "恢复默认" resets at once and closes the sheet.
+        a.ui->click("restoreDefaultButton");
+        QTRY_COMPARE(sheet->property("visible").toBool(), false);
+        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        QCOMPARE(a.container->messages()->text(), QStringLiteral("已恢复默认服务器地址"));
     }
 
     void registrationQuotaFull()
@@ -192,8 +228,12 @@ private slots:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QVERIFY2(a.api.calls.contains(QStringLiteral("register carol|Carol|carol@example.org|secret12")),
                  qPrintable(a.api.calls.join(", ")));
-        // The token saved by the registration stays.
-        QVERIFY2(a.api.calls.endsWith(QStringLiteral("saveToken")), qPrintable(a.api.calls.join(", ")));
+        // The token saved by the registration stays: nothing deletes it afterwards.
+        QTest::qWait(100);
+        const QStringList afterSave = a.api.calls.mid(a.api.calls.lastIndexOf(QStringLiteral("saveToken")));
+        QVERIFY2(!afterSave.isEmpty() && !afterSave.contains(QStringLiteral("deleteToken")),
+                 qPrintable(a.api.calls.join(", ")));
+        QCOMPARE(a.api.token, std::optional<QString>(QStringLiteral("tok-1")));
     }
 
     void frozenAccountDialog()

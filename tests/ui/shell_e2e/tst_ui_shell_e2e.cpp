@@ -13,6 +13,7 @@
 #include "services/http_overrides.h"
 #include "services/signalr_service.h"
 #include "shared/constants.h"
+#include "coro_wait.h"
 #include "test_env.h"
 
 #include <QQuickStyle>
@@ -72,7 +73,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ui->topScreen(), QStringLiteral("mainShell"), 15000);
         QCOMPARE(container->auth()->username(), QStringLiteral("demo"));
         QTRY_VERIFY_WITH_TIMEOUT(container->signalR()->isConnected(), 15000);
-        QVERIFY(QCoro::waitFor(store.read(QStringLiteral("auth_token"))).has_value());
+        QVERIFY(lvtest::await(store.read(QStringLiteral("auth_token"))).has_value());
         QVERIFY(!ui->screenshot(QStringLiteral("e2e-shell-light.png")).isEmpty());
         container->theme()->setThemeMode(ThemeModeOption::dark);
         QTest::qWait(container->theme()->animationMs() + 150);
@@ -83,7 +84,7 @@ private slots:
         container->auth()->requestLogout();
         QTRY_COMPARE_WITH_TIMEOUT(ui->topScreen(), QStringLiteral("loginScreen"), 15000);
         QTRY_VERIFY(!container->signalR()->isConnected());
-        QCOMPARE(QCoro::waitFor(store.read(QStringLiteral("auth_token"))), std::nullopt);
+        QCOMPARE(lvtest::await(store.read(QStringLiteral("auth_token"))), std::nullopt);
 
         ui.reset();
         container.reset();

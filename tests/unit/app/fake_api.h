@@ -36,7 +36,8 @@ public:
     QCoro::Task<std::optional<QString>> loadToken() override
     {
         calls << QStringLiteral("loadToken");
-        co_return token;
+        const std::optional<QString> stored = token; // a copy: co_return moves from a member
+        co_return stored;
     }
     QCoro::Task<> saveToken(QString t) override
     {

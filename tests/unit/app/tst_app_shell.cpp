@@ -18,6 +18,7 @@
 #include "shared/clock.h"
 #include "shared/constants.h"
 #include "shared/preferences.h"
+#include "coro_wait.h"
 #include "test_env.h"
 
 #include <QSignalSpy>
@@ -247,7 +248,7 @@ private slots:
         QCOMPARE(hub.calls, QStringList{"connect stored"});
 
         // Sign-out lands on the sign-in page.
-        QCoro::waitFor(c.auth()->logout());
+        lvtest::await(c.auth()->logout());
         QTRY_COMPARE(r->location(), QStringLiteral("/login"));
     }
 
@@ -574,7 +575,7 @@ private slots:
         form.opened();
         settle();
         QCOMPARE(api.token, std::optional<QString>("tok-1"));
-        QCoro::waitFor(auth.logout());
+        lvtest::await(auth.logout());
         api.token = QStringLiteral("left-over");
         form.opened();
         settle();

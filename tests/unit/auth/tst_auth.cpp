@@ -272,6 +272,12 @@ private slots:
                                             << "用户名或密码错误" << false << false << kNone;
         QTest::newRow("message that is a number") << http(400, QJsonObject{{"message", 42}}) << false << "42" << false
                                                    << false << kNone;
+        QTest::newRow("message that is a fraction") << http(400, QJsonObject{{"message", 0.1}}) << false << "0.1" << false
+                                                     << false << kNone;
+        QTest::newRow("message that is a flag") << http(400, QJsonObject{{"message", true}}) << false << "true" << false
+                                                 << false << kNone;
+        QTest::newRow("null message, Pascal message") << http(400, QJsonObject{{"message", QJsonValue::Null}, {"Message", "旧"}})
+                                                       << false << "旧" << false << false << kNone;
         QTest::newRow("non-JSON body") << http(502, QJsonValue(QStringLiteral("<html>Bad gateway</html>"))) << false
                                        << "网络错误" << false << false << kNone;
         QTest::newRow("no response") << failure(ApiException::Kind::Connection) << false << "网络错误" << false << false << kNone;

@@ -128,8 +128,14 @@ struct ChatFixture {
     {
         api.failGetMessages = [](const FakeChatApi::Query&) { return std::optional<lv::ApiException>(FakeChatApi::unreachable()); };
     }
-    // Lets queued work (cache files, detached coroutines) run.
-    void settle() { QTest::qWait(50); }
+    // Lets queued work (detached coroutines) run, and waits until the conversation's cache saves
+    // are written.
+    void settle(const lv::ChatNotifier* chat = nullptr)
+    {
+        QTest::qWait(20);
+        if (chat && !QTest::qWaitFor([chat] { return !chat->isSavingCache(); }, 10000))
+            qWarning("cache save did not finish");
+    }
 };
 
 } // namespace lvtest

@@ -158,7 +158,7 @@ private slots:
         QVERIFY(chat->messages()->at(2).isDelivered);
         lvtest::await(chat->sendMessage("older")); // appended at the end although older
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"m1", "m2", "s1", "s2"}));
-        f.settle();
+        f.settle(chat.get());
         QCOMPARE(f.cached().size(), 4);
     }
 

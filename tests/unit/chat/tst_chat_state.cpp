@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"h1", "L1", "h2"}));
         // The live messages' saves did not wipe the cache before it was read: the path survived.
         QCOMPARE(chat->messages()->at(0).localPath, std::optional<QString>("/keep/a.png"));
-        f.settle();
+        f.settle(chat.get());
         QCOMPARE(idsOf(f.cached()), (QStringList{"h1", "L1", "h2"}));
         QCOMPARE(f.cached().at(0).localPath, std::optional<QString>("/keep/a.png"));
     }
@@ -221,7 +221,7 @@ private slots:
             return page({pending, edited, msgJson("m3", "a1", 0, 4)}, false);
         };
         auto chat = f.open();
-        f.settle();
+        f.settle(chat.get());
         const QList<MessageModel> before = *chat->messages();
         QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
 
@@ -268,7 +268,7 @@ private slots:
         } else {
             QVERIFY(after[1].isRecalled);
         }
-        f.settle();
+        f.settle(chat.get());
         const QList<MessageModel> cache = f.cached();
         QCOMPARE(cache == after, saved);
     }
@@ -338,7 +338,7 @@ private slots:
         QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
         logs.lines.clear();
         emit f.hub->appResumed();
-        f.settle();
+        f.settle(chat.get());
         QCOMPARE(published.size(), 0);
         QVERIFY(logs.contains("App resumed, refreshing messages for agent=a1"));
         QVERIFY(!logs.contains("Caught up"));
@@ -435,7 +435,7 @@ private slots:
         auto chat = f.open();
         QCOMPARE(chat->messages()->size(), 50);
         emit f.hub->messageReceived(liveMessage("new", "a1", 1, 500));
-        f.settle();
+        f.settle(chat.get());
         const QList<MessageModel> saved = f.cached();
         QCOMPARE(saved.size(), serverHasMore ? 151 : 51);
         QCOMPARE(saved.last().id, QString("new"));
@@ -446,7 +446,7 @@ private slots:
             lvtest::await(chat->loadMore());
             QCOMPARE(chat->messages()->size(), 101);
             QCOMPARE(chat->messages()->first().localPath, std::optional<QString>("/d/h00050"));
-            f.settle();
+            f.settle(chat.get());
             QCOMPARE(f.cached().size(), 151);
         }
     }
@@ -456,7 +456,7 @@ private slots:
         ChatFixture f;
         f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(3), true); };
         auto chat = f.open();
-        f.settle();
+        f.settle(chat.get());
         QVERIFY(QFileInfo::exists(f.folder() + "/messages.msg"));
         lvtest::await(chat->clearChat());
         QVERIFY(chat->state().hasData());
@@ -516,7 +516,7 @@ private slots:
         QVERIFY(logs.contains("[AutoDL] item[1] ready: " + folder + "/.._y.png"));
         QVERIFY(logs.contains("[AutoDL] OK: msgId=d1, path=" + folder + "/report.pdf"));
         QCOMPARE(server.requests().size(), 3); // no voice, nothing archive-deleted
-        f.settle();
+        f.settle(chat.get());
         const auto cache = await(ChatStorageService::loadMessages(folder));
         QCOMPARE(cache.last().localPath, std::optional<QString>(folder + "/report.pdf"));
     }

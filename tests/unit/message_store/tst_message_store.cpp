@@ -204,6 +204,12 @@ private slots:
         QTest::newRow("date only, local midnight") << "2024-03-05" << "2024-03-04T16:00:00.000Z";
         QTest::newRow("space separator") << "2024-03-05 10:20:30Z" << "2024-03-05T10:20:30.000Z";
         QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << "2024-02-29T00:00:00.000Z";
+        QTest::newRow("basic format") << "20240305T102030Z" << "2024-03-05T10:20:30.000Z";
+        QTest::newRow("basic format, offset") << "20240305T102030.5+0100" << "2024-03-05T09:20:30.500Z";
+        QTest::newRow("hour only") << "2024-03-05T10Z" << "2024-03-05T10:00:00.000Z";
+        QTest::newRow("space before the zone") << "2024-03-05T10:20:30 +02:00" << "2024-03-05T08:20:30.000Z";
+        QTest::newRow("space before Z") << "2024-03-05 10:20:30.1 Z" << "2024-03-05T10:20:30.100Z";
+        QTest::newRow("signed six-digit year") << "+002024-03-05T10:20:30Z" << "2024-03-05T10:20:30.000Z";
 
         QTest::newRow("empty") << "" << "";
         QTest::newRow("words") << "yesterday" << "";
@@ -214,6 +220,11 @@ private slots:
         QTest::newRow("trailing junk") << "2024-03-05T10:20:30Zjunk" << "";
         QTest::newRow("zone without time") << "2024-03-05Z" << "";
         QTest::newRow("bad offset") << "2024-03-05T10:20:30+2" << "";
+        QTest::newRow("basic format, impossible day") << "20240230T000000Z" << "";
+        QTest::newRow("seven-digit year") << "2024000-03-05" << "";
+        QTest::newRow("hour 24") << "2024-03-05T24:00:00Z" << "";
+        QTest::newRow("offset hours 24") << "2024-03-05T10:20:30+24:00" << "";
+        QTest::newRow("line feed after the zone") << "2024-03-05T10:20:30Z\n" << "";
         QTest::newRow("non-ASCII digits") << QString::fromUtf8("２０２４-03-05T10:20:30Z") << "";
     }
 
@@ -400,12 +411,16 @@ private slots:
         const QByteArray l2 = msg(QStringLiteral("2"), "2024-01-01T00:00:02Z").toJsonLine();
         const QByteArray l4 = msg(QStringLiteral("4"), "2024-01-01T00:00:04Z").toJsonLine();
         const QByteArray l5 = msg(QStringLiteral("5"), "2024-01-01T00:00:05Z").toJsonLine();
-        // CRLF, then a third line cut short, CR alone, blank and padded lines, no final line feed.
-        writeAll(file, l1 + "\r\n" + l2 + "\r\n" + l4.left(40) + "\r" + "  \t\n\n   " + l4 + "  \r" + l5);
+        const QByteArray l6 = msg(QStringLiteral("6"), "2024-01-01T00:00:06Z").toJsonLine();
+        // CRLF, then a third line cut short, CR alone, blank and padded lines (Unicode white space
+        // and byte order marks count as white space too), no final line feed.
+        writeAll(file, l1 + "\r\n" + l2 + "\r\n" + l4.left(40) + "\r" + "  \t\n\n   " + l4 + "  \r"
+                           + "\xC2\xA0\xE3\x80\x80" + l6 + "\xEF\xBB\xBF\xE2\x80\xA8\xC2\x85\n"
+                           + "\xE2\x80\x89\xEF\xBB\xBF\n" + l5);
 
         lvtest::LogCapture log;
         const auto loaded = QCoro::waitFor(ChatStorageService::loadMessagesFromFile(file));
-        QCOMPARE(ids(loaded), (QStringList{"1", "2", "4", "5"}));
+        QCOMPARE(ids(loaded), (QStringList{"1", "2", "4", "5", "6"}));
         QCOMPARE(log.count(QStringLiteral("[ChatStorageService] FINE: Skipping corrupt line in messages.msg: ")), 1);
         QCOMPARE(log.lines.size(), 1);
     }
@@ -548,6 +563,18 @@ private slots:
         QCoro::waitFor(std::move(remove));
         QCoro::waitFor(std::move(save2));
         QCOMPARE(ids(QCoro::waitFor(ChatStorageService::loadMessages(folder))), QStringList{"w"});
+
+        // Two saves waiting behind a busy file with a load queued between them: the load still
+        // sees the first save, the file ends with the second.
+        auto busy = ChatStorageService::loadMessages(folder);
+        auto saveA = ChatStorageService::saveMessages(folder, {msg("a", "2024-01-01T00:00:00Z")});
+        auto between = ChatStorageService::loadMessages(folder);
+        auto saveB = ChatStorageService::saveMessages(folder, {msg("b", "2024-01-01T00:00:00Z")});
+        QCOMPARE(ids(QCoro::waitFor(std::move(between))), QStringList{"a"});
+        QCoro::waitFor(std::move(busy));
+        QCoro::waitFor(std::move(saveA));
+        QCoro::waitFor(std::move(saveB));
+        QCOMPARE(ids(QCoro::waitFor(ChatStorageService::loadMessages(folder))), QStringList{"b"});
     }
 
     void saveInterruptedBeforeReplaceKeepsTheOldFile()
@@ -629,6 +656,19 @@ private slots:
         QCOMPARE(written, QStringList{QStringLiteral("x")});
         QCOMPARE(log.count(QStringLiteral("[ArchiveDeletedStore] WARNING: Failed to persist deleted ids: store read-only")), 1);
         QVERIFY(store.contains(QStringLiteral("x"))); // kept in memory for this run
+    }
+
+    void archiveDeletedIdsOnAnUnwritableStore()
+    {
+        // The real preference store on a path that cannot be created.
+        lvtest::TempPreferences prefs;
+        lv::Preferences::useFile(QStringLiteral("/dev/null/lumenvale/prefs.ini"));
+        lv::ArchiveDeletedStore store;
+        lvtest::LogCapture log;
+        store.addAll(QStringList{QStringLiteral("m1")});
+        QCOMPARE(log.count(QStringLiteral("[ArchiveDeletedStore] WARNING: Failed to persist deleted ids: ")), 1);
+        QVERIFY(store.contains(QStringLiteral("m1")));
+        lv::Preferences::useFile(prefs.dir() + QStringLiteral("/prefs.ini"));
     }
 };
 

@@ -216,6 +216,9 @@ void TstNotifications::preview_data()
     QTest::newRow("text of 81 cut") << 0 << "" << s81 << QString(80, QLatin1Char('a')) + "…";
     QTest::newRow("only spaces") << 0 << "" << "   \n\t " << "新消息";
     QTest::newRow("empty") << 0 << "" << "" << "新消息";
+    QTest::newRow("full-width spaces and byte order marks trimmed")
+        << 0 << "" << QStringLiteral("\uFEFF\u3000 好 \u00A0\uFEFF") << "好";
+    QTest::newRow("only byte order marks") << 0 << "" << QStringLiteral("\uFEFF\u3000") << "新消息";
     QTest::newRow("unknown type as text") << 9 << "" << " x " << "x";
     QTest::newRow("emoji not split at the cut") << 0 << "" << QString(79, QLatin1Char('a')) + "😀😀"
                                                 << QString(79, QLatin1Char('a')) + "…";

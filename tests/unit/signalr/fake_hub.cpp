@@ -129,7 +129,14 @@ void FakeHub::onWebSocket()
         upgradeUrls.append(ws->requestUrl());
         upgradeAuthorization.append(ws->request().rawHeader("Authorization"));
         connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& t) { onClientText(ws, t); });
-        connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+        // Forget the socket's state before it goes: a later socket may get the same address.
+        connect(ws, &QWebSocket::disconnected, this, [this, ws] {
+            m_handshaken.remove(ws);
+            m_buffers.remove(ws);
+            ws->deleteLater();
+        });
+        m_handshaken.remove(ws);
+        m_buffers.remove(ws);
         emit clientConnected();
     }
 }

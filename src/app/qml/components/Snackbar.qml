@@ -17,6 +17,8 @@ Rectangle {
     opacity: appMessages.visible ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
     z: 1000
+    // Shown over sheets and dialogs, but never in the way of a click on them.
+    enabled: false
 
     Label {
         id: label

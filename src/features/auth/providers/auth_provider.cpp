@@ -8,7 +8,9 @@
 #include "shared/preferences.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPointer>
+#include <cmath>
 
 namespace lv {
 
@@ -38,7 +40,14 @@ QString bodyMessageOr(const QJsonObject& body, const QString& fallback)
     case QJsonValue::Null: return fallback;
     case QJsonValue::String: return v.toString();
     case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::Double: {
+        // A whole number as an integer ("42"), any other the shortest text that reads back
+        // unchanged ("0.1", not "0.10000000000000001").
+        const double d = v.toDouble();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
     case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
     case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
     }

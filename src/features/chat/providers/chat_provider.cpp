@@ -175,6 +175,16 @@ void ChatNotifier::dispose()
     m_subscriptions.clear();
     if (m_typingTimer)
         m_typingTimer->stop();
+    if (m_saveRequested && messages()) {
+        // The newest list still waits behind a save under way: hand it to the store, which writes
+        // it after that one even though this holder goes away.
+        try {
+            ChatStorageService::saveMessages(cacheFolder(), _cacheSnapshot(*messages()));
+        } catch (const std::exception& e) {
+            m_log.fine(QStringLiteral("Local save skipped: %1").arg(errorText(e)));
+        }
+    }
+    m_saveRequested = false;
 }
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -211,6 +221,29 @@ QList<MessageModel> ChatNotifier::currentList() const
     return list ? *list : QList<MessageModel>();
 }
 
+QList<MessageModel> ChatNotifier::takeList()
+{
+    // The list is about to be replaced: releasing the published copy first lets the caller change
+    // it in place instead of copying every message (unless an observer still holds the old value).
+    QList<MessageModel> list = currentList();
+    if (m_state.hasData())
+        m_state = State::loading();
+    return list;
+}
+
+void ChatNotifier::insertSorted(QList<MessageModel>& list, MessageModel message)
+{
+    // Same result as appending and sorting: a list in display order takes the message at its place;
+    // one with send responses appended out of order is sorted as a whole.
+    if (std::is_sorted(list.cbegin(), list.cend(), &ChatNotifier::_compareMessages)) {
+        const auto at = std::upper_bound(list.begin(), list.end(), message, &ChatNotifier::_compareMessages);
+        list.insert(at, std::move(message));
+        return;
+    }
+    list.append(std::move(message));
+    std::stable_sort(list.begin(), list.end(), &ChatNotifier::_compareMessages);
+}
+
 void ChatNotifier::publish(QList<MessageModel> list)
 {
     m_state = State::data(std::move(list));
@@ -235,20 +268,17 @@ bool ChatNotifier::replaceWhere(const std::function<bool(const MessageModel&)>& 
     const QList<MessageModel>* current = messages();
     if (!current)
         return false;
-    QList<MessageModel> next;
-    bool changed = false;
-    for (qsizetype i = 0; i < current->size(); ++i) {
-        if (!pred(current->at(i)))
-            continue;
-        if (!changed) {
-            next = *current;
-            changed = true;
-        }
-        next[i] = change(current->at(i));
-    }
-    if (changed)
-        publish(std::move(next));
-    return changed;
+    QList<qsizetype> matches;
+    for (qsizetype i = 0; i < current->size(); ++i)
+        if (pred(current->at(i)))
+            matches.append(i);
+    if (matches.isEmpty())
+        return false;
+    QList<MessageModel> next = takeList();
+    for (qsizetype i : std::as_const(matches))
+        next[i] = change(next.at(i));
+    publish(std::move(next));
+    return true;
 }
 
 MessageModel ChatNotifier::_mergeLocalPaths(const MessageModel& fresh, const MessageModel* cached)
@@ -287,26 +317,65 @@ void ChatNotifier::_saveToLocal(const QList<MessageModel>& list)
         m_saveDeferred = true;
         return;
     }
-    try {
-        const QSet<QString> deleted = m_deps.archiveDeleted->load();
-        QList<MessageModel> kept;
-        kept.reserve(m_olderCached.size() + list.size());
-        if (!m_olderCached.isEmpty()) {
-            QSet<QString> shown;
-            shown.reserve(list.size());
-            for (const MessageModel& m : list)
-                shown.insert(m.id);
-            for (const MessageModel& m : std::as_const(m_olderCached))
-                if (!shown.contains(m.id) && !deleted.contains(m.id))
-                    kept.append(m);
-        }
+    // One save at a time: while one is being written, further requests only mark the cache as
+    // stale, and the list of that moment is written next, so a burst of events costs a few
+    // rewrites of the file, not one per event. (Every caller saves the list it has just
+    // published.)
+    Q_UNUSED(list);
+    m_saveRequested = true;
+    if (!m_saving)
+        _drainSaves();
+}
+
+QList<MessageModel> ChatNotifier::_cacheSnapshot(const QList<MessageModel>& list)
+{
+    const QSet<QString> deleted = m_deps.archiveDeleted->load();
+    if (m_olderCached.isEmpty()) {
+        bool anyDeleted = false;
         for (const MessageModel& m : list)
-            if (!deleted.contains(m.id))
-                kept.append(m);
-        ChatStorageService::saveMessages(cacheFolder(), std::move(kept));
-    } catch (const std::exception& e) {
-        m_log.fine(QStringLiteral("Local save skipped: %1").arg(errorText(e)));
+            if (deleted.contains(m.id)) {
+                anyDeleted = true;
+                break;
+            }
+        if (!anyDeleted)
+            return list;
     }
+    QList<MessageModel> kept;
+    kept.reserve(m_olderCached.size() + list.size());
+    if (!m_olderCached.isEmpty()) {
+        QSet<QString> shown;
+        shown.reserve(list.size());
+        for (const MessageModel& m : list)
+            shown.insert(m.id);
+        for (const MessageModel& m : std::as_const(m_olderCached))
+            if (!shown.contains(m.id) && !deleted.contains(m.id))
+                kept.append(m);
+    }
+    for (const MessageModel& m : list)
+        if (!deleted.contains(m.id))
+            kept.append(m);
+    return kept;
+}
+
+QCoro::Task<> ChatNotifier::_drainSaves()
+{
+    QPointer<ChatNotifier> self(this);
+    m_saving = true;
+    while (m_saveRequested) {
+        m_saveRequested = false;
+        const QList<MessageModel>* list = messages();
+        if (!list)
+            break;
+        try {
+            co_await ChatStorageService::saveMessages(cacheFolder(), _cacheSnapshot(*list));
+        } catch (const std::exception& e) {
+            if (self)
+                m_log.fine(QStringLiteral("Local save skipped: %1").arg(errorText(e)));
+        }
+        if (!self)
+            co_return;
+    }
+    m_saving = false;
 }
 
 QCoro::Task<QList<MessageModel>> ChatNotifier::_loadFromLocal()
@@ -601,6 +670,7 @@ QCoro::Task<> ChatNotifier::clearChat()
         if (!self)
             co_return;
         m_olderCached.clear();
+        m_saveRequested = false; // a save of the old list must not bring the file back
         publish({});
         m_hasMore = false;
         co_await ChatStorageService::deleteMessages(cacheFolder());
@@ -620,16 +690,20 @@ QCoro::Task<> ChatNotifier::_onMessage(MessageModel message)
 {
     if (m_disposed || message.agentId != m_agentId)
         co_return;
-    QList<MessageModel> list = currentList();
-    for (const MessageModel& m : std::as_const(list))
-        if (m.id == message.id)
-            co_return;
+    if (const QList<MessageModel>* shown = messages()) {
+        for (const MessageModel& m : *shown)
+            if (m.id == message.id)
+                co_return;
+    }
     noteSentAt(message.sentAt);
-
     if (message.isAgent()) {
         m_currentToolCall.reset();
         if (m_deps.agentStatus)
             m_deps.agentStatus->clearForConversation(m_agentId);
+    }
+
+    QList<MessageModel> list = takeList();
+    if (message.isAgent()) {
         const QDateTime now = Clock::instance().now();
         for (MessageModel& m : list) {
             if (m.isUser() && !m.isRead) {
@@ -641,11 +715,9 @@ QCoro::Task<> ChatNotifier::_onMessage(MessageModel message)
         }
     }
 
-    // Insert in display order (the list is kept sorted, so only the new message moves).
-    list.append(message);
-    std::stable_sort(list.begin(), list.end(), &ChatNotifier::_compareMessages);
-    publish(list);
-    _saveToLocal(list);
+    insertSorted(list, message);
+    publish(std::move(list));
+    _saveToLocal(*messages());
 
     QPointer<ChatNotifier> self(this);
     try {
@@ -883,7 +955,7 @@ void ChatNotifier::_mergeSentMessage(const QJsonObject& response)
 {
     MessageModel sent = MessageModel::fromJson(response);
     sent.isDelivered = true;
-    QList<MessageModel> list = currentList();
+    QList<MessageModel> list = takeList();
     bool replaced = false;
     for (MessageModel& m : list) {
         if (m.id == sent.id) {
@@ -896,8 +968,8 @@ void ChatNotifier::_mergeSentMessage(const QJsonObject& response)
         list.append(sent);
     // latestSentAt stays: it is the cursor of what arrived from the server side, and a message of
     // ours must not make a catch-up skip agent messages sent before it.
-    publish(list);
-    _saveToLocal(list);
+    publish(std::move(list));
+    _saveToLocal(*messages());
 }
 
 QCoro::Task<> ChatNotifier::_sendLegacyMulti(QString content, int kind, QList<MediaItemModel> items)

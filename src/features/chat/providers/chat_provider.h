@@ -107,6 +107,8 @@ public:
     const std::optional<QDateTime>& latestSentAt() const { return m_latestSentAt; }
     bool isLoadingHistory() const { return m_loadingHistory; }
     bool isLoadingMore() const { return m_loadingMore; }
+    // A cache save is being written (later snapshots wait for it and are merged into one).
+    bool isSavingCache() const { return m_saving; }
 
     // The agent's name from the agents list when present and not empty, else "Agent_{agentId}".
     QString agentName() const;
@@ -167,6 +169,10 @@ private:
     QCoro::Task<QList<MessageModel>> _restoreLocalPaths(QList<MessageModel> page);
     QCoro::Task<QList<MessageModel>> _loadFromLocal();
     void _saveToLocal(const QList<MessageModel>& list);
+    QCoro::Task<> _drainSaves();
+    // What the cache holds for a shown list: older cached history plus the list, without
+    // archive-deleted messages.
+    QList<MessageModel> _cacheSnapshot(const QList<MessageModel>& list);
     void _scheduleHistoryDownloads(const QList<MessageModel>& page);
     void _rememberOlderCached(const QList<MessageModel>& cached);
 
@@ -192,6 +198,8 @@ private:
     void republish();
     void noteSentAt(const QDateTime& sentAt);
     QList<MessageModel> currentList() const;
+    QList<MessageModel> takeList();
+    static void insertSorted(QList<MessageModel>& list, MessageModel message);
     // Replaces the messages matching pred through change; publishes when any matched.
     bool replaceWhere(const std::function<bool(const MessageModel&)>& pred,
                       const std::function<MessageModel(const MessageModel&)>& change);
@@ -210,6 +218,8 @@ private:
     bool m_disposed = false;
     bool m_cacheRead = false;     // the first history load has read (or given up on) the cache
     bool m_saveDeferred = false;  // a save was asked for before that
+    bool m_saving = false;
+    bool m_saveRequested = false; // the cache is older than the list shown
     // Cached messages older than the oldest loaded one (not paged in yet), kept in the cache.
     QList<MessageModel> m_olderCached;
     QList<QMetaObject::Connection> m_subscriptions;
