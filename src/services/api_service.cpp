@@ -164,10 +164,7 @@ QCoro::Task<QJsonValue> ApiService::request(QByteArray verb, QString path, QUrlQ
                                             std::optional<QJsonValue> body, int timeoutMs)
 {
     // Request interceptor: the origin is read now, so a changed origin applies at once.
-    QUrl url(AppConstants::_baseUrl + path, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw ApiException(ApiException::Kind::Connection, std::nullopt, QJsonValue(QJsonValue::Undefined),
-                           QStringLiteral("invalid server address: %1").arg(AppConstants::_baseUrl));
+    QUrl url = urlFor(path);
     if (!query.isEmpty())
         url.setQuery(query);
 
@@ -190,8 +187,21 @@ QCoro::Task<QJsonValue> ApiService::request(QByteArray verb, QString path, QUrlQ
 
     QNetworkReply* reply = body ? m_nam->sendCustomRequest(req, verb, payload) : m_nam->sendCustomRequest(req, verb);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply;
+    co_return co_await finish(reply);
+}
 
+QUrl ApiService::urlFor(const QString& path)
+{
+    QUrl url(AppConstants::_baseUrl + path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw ApiException(ApiException::Kind::Connection, std::nullopt, QJsonValue(QJsonValue::Undefined),
+                           QStringLiteral("invalid server address: %1").arg(AppConstants::_baseUrl));
+    return url;
+}
+
+QCoro::Task<QJsonValue> ApiService::finish(QNetworkReply* reply)
+{
+    co_await reply;
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray bytes = reply->readAll();
     if (!statusAttr.isValid()) {
@@ -363,11 +373,7 @@ QCoro::Task<QJsonObject> ApiService::uploadFileWithProgress(UploadFile file, std
 QCoro::Task<QJsonValue> ApiService::uploadImpl(UploadFile file, std::function<void(double)> onProgress,
                                                int timeoutMs)
 {
-    const QString path = QStringLiteral("/api/media/upload");
-    QUrl url(AppConstants::_baseUrl + path, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        throw ApiException(ApiException::Kind::Connection, std::nullopt, QJsonValue(QJsonValue::Undefined),
-                           QStringLiteral("invalid server address: %1").arg(AppConstants::_baseUrl));
+    const QUrl url = urlFor(QStringLiteral("/api/media/upload"));
 
     auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     std::unique_ptr<QHttpMultiPart, void (*)(QHttpMultiPart*)> multiGuard(multi,
@@ -403,24 +409,7 @@ QCoro::Task<QJsonValue> ApiService::uploadImpl(UploadFile file, std::function<vo
             onProgress(std::clamp(double(sent) / double(total), 0.0, 1.0));
         });
     }
-    co_await reply;
-
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray bytes = reply->readAll();
-    if (!statusAttr.isValid()) {
-        const auto err = reply->error();
-        const bool timedOut = err == QNetworkReply::TimeoutError || err == QNetworkReply::OperationCanceledError;
-        throw ApiException(timedOut ? ApiException::Kind::Timeout : ApiException::Kind::Connection, std::nullopt,
-                           QJsonValue(QJsonValue::Undefined), reply->errorString());
-    }
-    const int status = statusAttr.toInt();
-    const QJsonValue decoded = decodeBody(bytes);
-    if (status < 200 || status > 299) {
-        if (status == 401)
-            co_await forgetTokenAfter401();
-        throw ApiException(ApiException::Kind::Http, status, decoded, reply->errorString());
-    }
-    co_return decoded;
+    co_return co_await finish(reply);
 }
 
 } // namespace lv

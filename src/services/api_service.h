@@ -16,6 +16,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace lv {
 
@@ -128,6 +129,11 @@ public:
 
 private:
     QCoro::Task<QJsonValue> uploadImpl(UploadFile file, std::function<void(double)> onProgress, int timeoutMs);
+    // The request URL on the current origin; a connection failure when the origin is unusable.
+    static QUrl urlFor(const QString& path);
+    // Waits for the reply and applies the error interceptor: the decoded body of a 2xx answer,
+    // else an ApiException (with the status and body when a response arrived).
+    QCoro::Task<QJsonValue> finish(QNetworkReply* reply);
     QCoro::Task<std::optional<QString>> tokenForRequest();
     QCoro::Task<> forgetTokenAfter401();
 
