@@ -167,7 +167,9 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
         if (!QDir().mkpath(folder))
             throw DownloadError(QStringLiteral("cannot create folder %1").arg(folder));
         const QString target = _resolveTargetPath(folder, fileName, key);
-        if (QFileInfo::exists(target))
+        // A file at the target is this attachment's, except when every " (n)" name was taken and
+        // the plain name (another file) is to be overwritten.
+        if (QFileInfo::exists(target) && !m_overwriteKeys.contains(key))
             co_return _complete(key, target);
 
         partPath = target + QStringLiteral(".part");
@@ -235,9 +237,10 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
         part.close();
 
         if (QFileInfo::exists(target))
-            QFile::remove(target); // only when every " (n)" name was taken: the plain name is overwritten
+            QFile::remove(target); // every " (n)" name was taken: the plain name is overwritten
         if (!QFile::rename(partPath, target))
             throw DownloadError(QStringLiteral("cannot rename %1 to %2").arg(partPath, target));
+        m_overwriteKeys.remove(key); // the file at the target is now this attachment's
         co_return _complete(key, target);
     } catch (const std::exception& e) {
         if (!self)
@@ -300,6 +303,9 @@ QString AttachmentDownloadRegistry::_resolveTargetPath(const QString& folder, co
         return *it;
     const QString name = _deduplicateFileName(folder, _sanitizeFileName(fileName), key);
     const QString path = folder + u'/' + name;
+    const auto claimed = m_keyByPath.constFind(path);
+    if (claimed != m_keyByPath.cend() ? *claimed != key : QFileInfo::exists(path))
+        m_overwriteKeys.insert(key); // no free name was left
     m_keyByPath.insert(path, key);
     m_targetByKey.insert(key, path);
     return path;

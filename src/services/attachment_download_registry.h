@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -91,6 +92,7 @@ private:
     QHash<QString, QString> m_targetByKey;
     QHash<QString, QString> m_keyByPath;
     QHash<QString, QList<CompletionHook>> m_hooks;
+    QSet<QString> m_overwriteKeys; // keys whose target is a name already taken (no free name left)
 };
 
 } // namespace lv

@@ -74,6 +74,16 @@ qint64 argInt(const QJsonArray& args, qsizetype pos)
     return qint64(d);
 }
 
+// An integer argument: a JSON number without a fractional part (a real number is a wrong type).
+qint64 argInteger(const QJsonArray& args, qsizetype pos)
+{
+    const QJsonValue v = pos < args.size() ? args.at(pos) : QJsonValue(QJsonValue::Undefined);
+    const double d = v.toDouble();
+    if (!v.isDouble() || !std::isfinite(d) || std::floor(d) != d)
+        throw ArgumentError(QStringLiteral("argument %1 is not an integer").arg(pos));
+    return argInt(args, pos);
+}
+
 std::optional<qint64> argOptInt(const QJsonArray& args, qsizetype pos)
 {
     if (isAbsent(args, pos))
@@ -414,7 +424,7 @@ void SignalRService::registerHandlers(HubConnection* c)
         if (a.size() < 2)
             return;
         const QString agentId = argString(a, 0);
-        const int seconds = toInt32(argInt(a, 1), 1);
+        const int seconds = toInt32(argInteger(a, 1), 1);
         emit gracePeriodStarted(agentId, seconds);
     });
     c->on(QStringLiteral("AgentTyping"), [this](const QJsonArray& a) {
@@ -514,7 +524,7 @@ void SignalRService::onMessageEdited(const QJsonArray& args)
         MessageModel m;
         m.id = argString(args, 0);
         m.content = argString(args, 1);
-        m.contentType = toInt32(argInt(args, 2), 2);
+        m.contentType = toInt32(argInteger(args, 2), 2);
         if (const auto text = argOptString(args, 3)) {
             const auto editedAt = parseIsoDateTime(*text);
             if (!editedAt)

@@ -693,7 +693,7 @@ QCoro::Task<QJsonValue> HubConnection::invoke(QString method, QJsonArray argumen
     co_await waitFor(waiter);
     if (waiter->error)
         throw HubException(*waiter->error);
-    co_return waiter->result;
+    co_return QJsonValue(waiter->result); // a copy: co_return of an lvalue would move it out
 }
 
 void HubConnection::send(const QString& method, const QJsonArray& arguments)

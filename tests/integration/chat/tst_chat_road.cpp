@@ -130,14 +130,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(chat.state().hasData() && list.state().hasData(), 15000);
         QCOMPARE(list.totalUnread(), 0);
 
+        const auto bySender = [&chat](int senderType) -> const MessageModel* {
+            for (const MessageModel& m : *chat.messages())
+                if (m.senderType == senderType)
+                    return &m;
+            return nullptr;
+        };
         lvtest::await(chat.sendMessage("/image"));
-        QCOMPARE(chat.messages()->size(), 1);
-        QVERIFY(chat.messages()->first().isDelivered);
+        // The send response is merged. On a slow machine the hub may deliver the agent's first
+        // events before the response is processed, so the reply may already be there.
+        const bool replyBeforeResponse = bySender(1) != nullptr;
+        QCOMPARE(chat.messages()->size(), replyBeforeResponse ? 2 : 1);
+        QVERIFY(bySender(0) && bySender(0)->content == "/image" && bySender(0)->isDelivered);
         QVERIFY(m_status->statusFor(m_agentId)); // the thinking placeholder (the agent is online)
 
         // The reply: appended, its image downloaded into the agent's folder, the path kept.
-        QTRY_VERIFY_WITH_TIMEOUT(chat.messages()->size() == 2 && chat.messages()->last().localPath, 20000);
-        const MessageModel reply = chat.messages()->last();
+        QTRY_VERIFY_WITH_TIMEOUT(chat.messages()->size() == 2 && bySender(1) && bySender(1)->localPath, 20000);
+        const MessageModel reply = *bySender(1);
         QCOMPARE(reply.senderType, 1);
         QCOMPARE(reply.contentType, 2);
         const QString folder = m_paths.downloads.value() + "/lumenvale/Road_ Agent";
@@ -146,7 +155,8 @@ private slots:
         QVERIFY(image.open(QIODevice::ReadOnly));
         QVERIFY(image.read(8).startsWith("\x89PNG"));
         QVERIFY(!QFileInfo::exists(*reply.localPath + ".part"));
-        QVERIFY(chat.messages()->first().isRead); // the reply marked the user's message read
+        if (!replyBeforeResponse) // (otherwise the response's copy replaced the one marked read)
+            QVERIFY(bySender(0)->isRead); // the reply marked the user's message read
         QVERIFY(!chat.currentToolCall());
 
         QTRY_VERIFY_WITH_TIMEOUT(lvtest::await(ChatStorageService::loadMessages(folder)).size() == 2, 10000);

@@ -96,7 +96,8 @@ struct ChatFixture {
             co_return;
         };
         d.hubCalls.getCurrentAgentStatus = [this](QString) -> QCoro::Task<std::optional<lv::AgentStatusUpdate>> {
-            co_return currentStatus;
+            std::optional<lv::AgentStatusUpdate> status = currentStatus; // a copy: co_return of a member moves it
+            co_return status;
         };
         return d;
     }

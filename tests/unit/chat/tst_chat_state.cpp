@@ -483,6 +483,47 @@ private slots:
         QCOMPARE(f.chatReads, QStringList{"a1"});
     }
 
+    void itemPathsReachTheListAndTheCache()
+    {
+        ChatFixture f;
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const HttpRequest& r, HttpResponder out) { out.send(200, "data of " + r.path.toUtf8()); });
+        AppConstants::_baseUrl = server.origin();
+        const QJsonArray items{QJsonObject{{"mediaUrl", "/m/p.png"}, {"mediaFileName", "p.png"}, {"mediaMime", "image/png"}},
+                               QJsonObject{{"mediaUrl", "/m/q.png"}, {"mediaFileName", "q.png"}, {"mediaMime", "image/png"}}};
+        f.api.onGetMessages = [items](const FakeChatApi::Query&) {
+            return page({msgJson("multi", "a1", 1, 1, "imgs", {{"contentType", 2}, {"mediaUrl", "/m/p.png"}, {"mediaItems", items}}),
+                         msgJson("song", "a1", 1, 2, "song.mp3",
+                                 {{"contentType", 3}, {"mediaUrl", "/m/song.mp3"}, {"mediaMime", "audio/mpeg"}})},
+                        false);
+        };
+        auto chat = f.open();
+        const auto itemPath = [&](int i) { return chat->messages()->at(0).mediaItems->at(i).localPath; };
+        QTRY_VERIFY(itemPath(0) && itemPath(1));
+        QCOMPARE(*itemPath(0), f.folder() + "/p.png");
+        QCOMPARE(*itemPath(1), f.folder() + "/q.png");
+        QCOMPARE(server.requests().size(), 2); // an audio file is played, not fetched
+        f.settle(chat.get());
+        const QList<MessageModel> cache = f.cached();
+        QCOMPARE(cache.at(0).mediaItems->at(1).localPath, itemPath(1));
+
+        // Nothing to change, nothing published: the same path, an index out of range, a message
+        // without items, an unknown message.
+        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+        chat->_updateMediaItemLocalPath("multi", 1, f.folder() + "/q.png");
+        chat->_updateMediaItemLocalPath("multi", 2, "/x");
+        chat->_updateMediaItemLocalPath("multi", -1, "/x");
+        chat->_updateMediaItemLocalPath("song", 0, "/x");
+        chat->_updateMessageLocalPath("nope", "/x");
+        QCOMPARE(published.size(), 0);
+        chat->_updateMessageLocalPath("song", "/x/song.mp3");
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(chat->messages()->at(1).localPath, std::optional<QString>("/x/song.mp3"));
+        chat->_updateMessageLocalPath("song", "/x/song.mp3");
+        QCOMPARE(published.size(), 1);
+    }
+
     void attachmentsAreDownloadedIntoTheAgentFolder()
     {
         ChatFixture f;
@@ -515,10 +556,20 @@ private slots:
         QVERIFY(QFileInfo::exists(folder + "/.._y.png"));
         QVERIFY(logs.contains("[AutoDL] item[1] ready: " + folder + "/.._y.png"));
         QVERIFY(logs.contains("[AutoDL] OK: msgId=d1, path=" + folder + "/report.pdf"));
+        // Live voice messages (content type 4, or a file of an audio type) are played, not fetched:
+        // a download would be under way at once.
+        emit f.hub->messageReceived(liveMessage("lv", "a1", 1, 12, "voice:1500", {{"contentType", 4}, {"mediaUrl", "/m/lv.m4a"}}));
+        emit f.hub->messageReceived(liveMessage("la", "a1", 1, 13, "a.mp3",
+                                                {{"contentType", 3}, {"mediaUrl", "/m/a.mp3"}, {"mediaMime", "audio/mpeg"}}));
+        QCOMPARE(f.downloads.stateOf("lv", 0).status, AttachmentDownloadStatus::Idle);
+        QCOMPARE(f.downloads.stateOf("la", 0).status, AttachmentDownloadStatus::Idle);
+        QCOMPARE(f.downloads.inFlightCount(), 0);
         QCOMPARE(server.requests().size(), 3); // no voice, nothing archive-deleted
         f.settle(chat.get());
         const auto cache = await(ChatStorageService::loadMessages(folder));
-        QCOMPARE(cache.last().localPath, std::optional<QString>(folder + "/report.pdf"));
+        const auto d1 = std::find_if(cache.cbegin(), cache.cend(), [](const MessageModel& m) { return m.id == "d1"; });
+        QVERIFY(d1 != cache.cend());
+        QCOMPARE(d1->localPath, std::optional<QString>(folder + "/report.pdf"));
     }
 };
 

@@ -279,6 +279,32 @@ private slots:
         QCOMPARE(server.requests().size(), 7);
     }
 
+    void exhaustedNamesOverwriteThePlainName()
+    {
+        lvtest::TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const HttpRequest&, HttpResponder r) { r.send(200, "fresh"); });
+        AttachmentDownloadRegistry registry;
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/agent");
+        QVERIFY(QDir().mkpath(folder));
+        for (int n = 0; n <= 999; ++n) {
+            QFile f(folder + (n == 0 ? QStringLiteral("/n.txt") : QStringLiteral("/n (%1).txt").arg(n)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("older file");
+        }
+        lvtest::LogCapture logs;
+        const auto path = lvtest::await(registry.ensureDownloaded({}, "n.txt", 0, "mx", folder, server.origin() + "/n"));
+        QCOMPARE(path, std::optional<QString>(folder + QStringLiteral("/n.txt")));
+        QVERIFY(logs.contains(QStringLiteral("[AttachmentDownloadRegistry] WARNING: Dedup exhausted for n.txt in ") + folder));
+        // Downloaded over the plain name, not taken from the file that was there.
+        QCOMPARE(server.requests().size(), 1);
+        QFile saved(*path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("fresh"));
+        QVERIFY(!QFileInfo::exists(*path + QStringLiteral(".part")));
+    }
+
     void unsafeNamesStayInTheFolder_data()
     {
         QTest::addColumn<QString>("name");

@@ -339,12 +339,17 @@ void TestHubConnection::keepAliveAndServerTimeout()
 {
     auto c = makeConnection();
     QSignalSpy closed(c.get(), &HubConnection::closed);
+    int serverMessages = 0;
+    c->on(QStringLiteral("Tick"), [&](const QJsonArray&) { ++serverMessages; });
     startOk(*c);
     QTRY_COMPARE(m_hub->recordsOfType(6).size(), 1); // the ping right after the handshake
 
-    auto serverPing = [&] {
-        m_hub->sendRecord(QJsonObject{{QStringLiteral("type"), 6}});
-        QTest::qWait(30); // let it arrive
+    // Data from the server, known to have reached the client before virtual time moves on (the
+    // time-out counts from the moment the client read it).
+    auto serverData = [&] {
+        const int before = serverMessages;
+        m_hub->sendInvocation(QStringLiteral("Tick"), QJsonArray{});
+        QTRY_COMPARE(serverMessages, before + 1);
     };
     // Idle 15 s: a ping.
     m_clock->advance(14'900);
@@ -352,11 +357,11 @@ void TestHubConnection::keepAliveAndServerTimeout()
     QCOMPARE(m_hub->recordsOfType(6).size(), 1);
     m_clock->advance(100);
     QTRY_COMPARE(m_hub->recordsOfType(6).size(), 2);
-    serverPing();
+    serverData();
     // Sending anything postpones the next ping.
     m_clock->advance(10'000);
     c->send(QStringLiteral("X"), QJsonArray{});
-    serverPing();
+    serverData();
     m_clock->advance(10'000);
     QTest::qWait(20);
     QCOMPARE(m_hub->recordsOfType(6).size(), 2);
@@ -411,6 +416,7 @@ void TestHubConnection::closeMessage()
 
 void TestHubConnection::reconnectsWithNewConnection()
 {
+    lvtest::LogCapture logs;
     auto c = makeConnection(QList<qint64>{0, 2000});
     QStringList events;
     connect(c.get(), &HubConnection::reconnecting, this, [&](const std::optional<QString>& e) {
@@ -426,8 +432,11 @@ void TestHubConnection::reconnectsWithNewConnection()
     // The first attempt (0 ms) fails, the second (2 s later) succeeds with a new connection.
     m_hub->negotiateStatus = 503;
     m_hub->dropAll();
-    QTRY_COMPARE(m_hub->negotiateRequests.size(), 2);
-    QTRY_COMPARE(c->state(), HubConnectionState::Reconnecting);
+    // The 2 s delay starts when the client has read the refusal, which may be well after the hub
+    // answered it: virtual time may only move on once the delay runs.
+    QTRY_VERIFY(logs.contains(QStringLiteral("Reconnect attempt number 2 will start in 2000 ms.")));
+    QCOMPARE(m_hub->negotiateRequests.size(), 2);
+    QCOMPARE(c->state(), HubConnectionState::Reconnecting);
     m_hub->negotiateStatus = 200;
     m_clock->advance(1'900);
     QTest::qWait(20);

@@ -128,7 +128,9 @@ private slots:
     void connectAndUrl();
     void firstConnectFailsThenResumeStartsTimer();
     void automaticAttemptsExhaustedThenTimerTakesOver();
-    void probeWithoutAnswerForcesReconnect();
+    void probeFailureForcesReconnect_data();
+    void probeFailureForcesReconnect();
+    void timerTickSkippedWhileAttemptRuns();
     void heartbeatNoticesLostConnection();
     void connectWhileConnectedReplacesConnection();
     void disconnectStopsEverything();
@@ -273,6 +275,8 @@ void TestSignalRService::events_data()
     QTest::newRow("grace period") << "AgentGracePeriodStarted" << R"(["a1",30])" << QStringList{"grace a1 30"} << QString();
     QTest::newRow("grace period: seconds as text") << "AgentGracePeriodStarted" << R"(["a1","30"])" << QStringList{}
                                                    << "A callback for the method 'AgentGracePeriodStarted' threw error";
+    QTest::newRow("grace period: fractional seconds") << "AgentGracePeriodStarted" << R"(["a1",29.5])" << QStringList{}
+                                                      << "A callback for the method 'AgentGracePeriodStarted' threw error";
     QTest::newRow("typing") << "AgentTyping" << R"(["a1",true])" << QStringList{"typing a1 true"} << QString();
     QTest::newRow("typing: number flag") << "AgentTyping" << R"(["a1",1])" << QStringList{}
                                          << "A callback for the method 'AgentTyping' threw error";
@@ -289,6 +293,8 @@ void TestSignalRService::events_data()
                                             << QStringList{"edited id=m1 content=new type=0 editedAt=null" + editedTail} << QString();
     QTest::newRow("edited: type as text") << "MessageEdited" << R"(["m1","new","x"])" << QStringList{}
                                           << "[SignalRService] SEVERE: Error parsing edited message:";
+    QTest::newRow("edited: fractional type") << "MessageEdited" << R"(["m1","new",1.5])" << QStringList{}
+                                             << "[SignalRService] SEVERE: Error parsing edited message: argument 2 is not an integer";
     QTest::newRow("edited: two arguments") << "MessageEdited" << R"(["m1","new"])" << QStringList{} << QString();
     QTest::newRow("recalled") << "MessageRecalled" << R"(["m1"])" << QStringList{"recalled m1"} << QString();
 
@@ -597,25 +603,44 @@ void TestSignalRService::automaticAttemptsExhaustedThenTimerTakesOver()
     QVERIFY(logs.contains(QStringLiteral("SignalR reconnected via timer")));
 }
 
-void TestSignalRService::probeWithoutAnswerForcesReconnect()
+void TestSignalRService::probeFailureForcesReconnect_data()
 {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no answer within 8 s") << true << "no answer within 8 seconds";
+    QTest::newRow("error answer") << false << "HubException: probe refused";
+}
+
+void TestSignalRService::probeFailureForcesReconnect()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, reason);
     lvtest::LogCapture logs;
     connectService();
-    m_hub->silentTargets.insert(QStringLiteral("GetCurrentAgentStatus"));
+    if (silent)
+        m_hub->silentTargets.insert(QStringLiteral("GetCurrentAgentStatus"));
+    else
+        m_hub->errors.insert(QStringLiteral("GetCurrentAgentStatus"), reason);
     advance(30'000); // heartbeat -> probe
     QTRY_COMPARE(m_hub->invocationsOf(QStringLiteral("GetCurrentAgentStatus")).size(), 1);
     QCOMPARE(m_hub->invocationsOf(QStringLiteral("GetCurrentAgentStatus")).first().value(QStringLiteral("arguments")).toArray(),
              QJsonArray{QStringLiteral("__heartbeat_probe__")});
-    advance(7'900);
-    QTest::qWait(20);
-    QVERIFY(m_service->isConnected());
-    advance(100);
-    QTRY_VERIFY(logs.contains(QStringLiteral("[SignalRService] WARNING: Heartbeat probe failed: no answer within 8 seconds — forcing reconnect")));
+    if (silent) {
+        // One probe at a time: a return to the foreground meanwhile starts no second one.
+        m_service->didChangeAppLifecycleState(Qt::ApplicationActive);
+        QCOMPARE(m_service->connection()->pendingInvocationCount(), 1);
+        advance(7'900);
+        QTest::qWait(20);
+        QVERIFY(m_service->isConnected());
+        advance(100);
+    }
+    QTRY_VERIFY(logs.contains(QStringLiteral("[SignalRService] WARNING: Heartbeat probe failed: %1 — forcing reconnect").arg(reason)));
     QTRY_COMPARE(m_service->connection()->state(), HubConnectionState::Disconnected);
     QVERIFY(!m_service->isConnected());
     QVERIFY(logs.contains(QStringLiteral("SignalR connection closed")));
     // The reconnect timer brings it back 15 s later; the probe answer is no longer needed.
     m_hub->silentTargets.clear();
+    m_hub->errors.clear();
     QVERIFY(advanceUntil([&] { return m_service->isConnected(); }, 16'000, 500));
     QCOMPARE(m_hub->negotiateRequests.size(), 2);
     // A later probe that is answered keeps the connection.
@@ -625,6 +650,34 @@ void TestSignalRService::probeWithoutAnswerForcesReconnect()
     QTest::qWait(20);
     QVERIFY(m_service->isConnected());
     QCOMPARE(logs.count(QStringLiteral("Heartbeat probe failed")), 1);
+}
+
+void TestSignalRService::timerTickSkippedWhileAttemptRuns()
+{
+    lvtest::LogCapture logs;
+    m_hub->negotiateStatus = 500;
+    lvtest::await(m_service->connect(QStringLiteral("jwt-token")), 10000);
+    QVERIFY(!m_service->isConnected());
+    // The hub stops answering: the timer's attempt hangs in negotiate.
+    m_hub->pause();
+    m_hub->negotiateStatus = 200;
+    m_service->didChangeAppLifecycleState(Qt::ApplicationActive);
+    m_clock->advance(15'000);
+    QCOMPARE(logs.count(QStringLiteral("Attempting SignalR reconnect...")), 1);
+    // The next tick comes while that attempt runs and is skipped.
+    m_clock->advance(15'000);
+    QTest::qWait(20);
+    QCOMPARE(logs.count(QStringLiteral("Attempting SignalR reconnect...")), 1);
+    QVERIFY(!logs.contains(QStringLiteral("Reconnect attempt failed")));
+    QCOMPARE(m_service->connection()->state(), HubConnectionState::Connecting);
+    QVERIFY(!m_service->isConnected());
+    // The hub answers again: the running attempt succeeds and the timer stops.
+    m_hub->resume();
+    QTRY_VERIFY(m_service->isConnected());
+    QVERIFY(logs.contains(QStringLiteral("[SignalRService] INFO: SignalR reconnected via timer")));
+    advance(45'000);
+    QCOMPARE(logs.count(QStringLiteral("Attempting SignalR reconnect...")), 1);
+    QCOMPARE(m_hub->negotiateRequests.size(), 2);
 }
 
 void TestSignalRService::heartbeatNoticesLostConnection()
