@@ -148,6 +148,7 @@ private slots:
         };
         auto chat = f.open();
         emit f.hub->messageReceived(liveMessage("s1", "a1", 0, 30, "mine"));
+        emit f.hub->messageRead(QStringLiteral("s1")); // the agent read it before our send returned
         f.api.onSend = [](const SentMessage& m, int n) {
             QJsonObject o = msgJson(n == 1 ? "s1" : "s2", "a1", 0, n == 1 ? 30 : 5, m.content);
             o.insert("isDelivered", false);
@@ -156,6 +157,7 @@ private slots:
         lvtest::await(chat->sendMessage("mine"));
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"m1", "m2", "s1"}));
         QVERIFY(chat->messages()->at(2).isDelivered);
+        QVERIFY(chat->messages()->at(2).isRead);
         lvtest::await(chat->sendMessage("older")); // appended at the end although older
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"m1", "m2", "s1", "s2"}));
         f.settle(chat.get());

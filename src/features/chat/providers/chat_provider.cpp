@@ -959,6 +959,12 @@ void ChatNotifier::_mergeSentMessage(const QJsonObject& response)
     bool replaced = false;
     for (MessageModel& m : list) {
         if (m.id == sent.id) {
+            // The read mark only ever goes forward: a read event may have come in before the
+            // response to our own send (a fast agent).
+            if (m.isRead && !sent.isRead) {
+                sent.isRead = true;
+                sent.readAt = m.readAt;
+            }
             m = sent;
             replaced = true;
             break;
