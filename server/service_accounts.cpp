@@ -132,18 +132,28 @@ HttpResponse Service::onMe(HttpRequest& r)
     return HttpResponse::json(userRecord(r.userId));
 }
 
-HttpResponse Service::onResendActivation(HttpRequest& r)
+// The "email" of a JSON body, trimmed and checked; false with the failure to answer otherwise.
+static bool readEmailBody(const HttpRequest& r, QString* email, HttpResponse* failure)
 {
     QJsonObject body;
-    HttpResponse failure;
-    if (!parseJsonObject(r.body, &body, &failure))
-        return failure;
+    if (!parseJsonObject(r.body, &body, failure))
+        return false;
+    if (!requireString(body, QStringLiteral("email"), email, failure))
+        return false;
+    *email = email->trimmed();
+    if (!validEmail(*email)) {
+        *failure = HttpResponse::error(400, QStringLiteral("邮箱格式不正确"));
+        return false;
+    }
+    return true;
+}
+
+HttpResponse Service::onResendActivation(HttpRequest& r)
+{
     QString email;
-    if (!requireString(body, QStringLiteral("email"), &email, &failure))
+    HttpResponse failure;
+    if (!readEmailBody(r, &email, &failure))
         return failure;
-    email = email.trimmed();
-    if (!validEmail(email))
-        return HttpResponse::error(400, QStringLiteral("邮箱格式不正确"));
     // The same answer whether or not the address is known, so that it reveals no accounts.
     QSqlQuery q = m_db.run(QStringLiteral("SELECT id FROM users WHERE email = ? AND activated = 0"), {email});
     if (q.next())
@@ -169,16 +179,10 @@ HttpResponse Service::onActivate(HttpRequest& r)
 
 HttpResponse Service::onForgotPassword(HttpRequest& r)
 {
-    QJsonObject body;
-    HttpResponse failure;
-    if (!parseJsonObject(r.body, &body, &failure))
-        return failure;
     QString email;
-    if (!requireString(body, QStringLiteral("email"), &email, &failure))
+    HttpResponse failure;
+    if (!readEmailBody(r, &email, &failure))
         return failure;
-    email = email.trimmed();
-    if (!validEmail(email))
-        return HttpResponse::error(400, QStringLiteral("邮箱格式不正确"));
     QSqlQuery q = m_db.run(QStringLiteral("SELECT id FROM users WHERE email = ?"), {email});
     if (q.next())
         issueMailLink(q.value(0).toString(), QStringLiteral("reset"));
