@@ -3,7 +3,11 @@
 # desktop client pointed at it. On a machine without a display the client runs under a virtual
 # display; pass --screenshot FILE to save a picture of the window and quit.
 #
-#   scripts/run.sh [--screenshot FILE] [--screenshot-delay MS] [--port PORT]
+#   scripts/run.sh [--port PORT] [--demo-sign-in] [--route LOCATION] [--theme light|dark]
+#                  [--screenshot FILE] [--screenshot-delay MS] [--window-size WxH]
+#
+# --demo-sign-in signs in with the demo account; --route opens a route once signed in
+# (for example "/chat/<agentId>?name=<name>"); --theme shows a theme for this run only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PORT=5443
@@ -11,7 +15,8 @@ CLIENT_ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) PORT="$2"; shift 2 ;;
-    --screenshot|--screenshot-delay) CLIENT_ARGS+=("$1" "$2"); shift 2 ;;
+    --screenshot|--screenshot-delay|--route|--theme|--sign-in|--window-size) CLIENT_ARGS+=("$1" "$2"); shift 2 ;;
+    --demo-sign-in) CLIENT_ARGS+=(--sign-in demo); export LUMENVALE_PASSWORD=demo12345; shift ;;
     *) CLIENT_ARGS+=("$1"); shift ;;
   esac
 done
@@ -19,9 +24,9 @@ done
 bash scripts/setup.sh
 bash scripts/build.sh lumenvale lumenvale-server
 
-DATA=run-data/server
+DATA=run-data/server-$PORT
 mkdir -p "$DATA" artifacts
-LOG=run-data/server.log
+LOG=run-data/server-$PORT.log
 ./build/server/lumenvale-server --port "$PORT" --data "$DATA" --demo >"$LOG" 2>&1 &
 SERVER_PID=$!
 trap 'kill $SERVER_PID 2>/dev/null || true' EXIT

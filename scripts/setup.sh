@@ -8,10 +8,10 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config git
   # Qt 6.4
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-websockets-dev qt6-multimedia-dev
-  qt6-httpserver-dev libqt6sql6-sqlite libqt6svg6
+  libqt6sql6-sqlite libqt6svg6
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
-  qml6-module-qtqml-workerscript qml6-module-qtcore qml6-module-qttest qml6-module-qt-labs-platform
+  qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtcore qml6-module-qttest qml6-module-qt-labs-platform
   qml6-module-qtqml-models qml6-module-qtquick-shapes
   # coroutines, secure store
   qcoro-qt6-dev qtkeychain-qt6-dev gnome-keyring libsecret-tools dbus dbus-x11

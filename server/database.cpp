@@ -2,6 +2,7 @@
 
 #include "util.h"
 
+#include <QFile>
 #include <QSqlError>
 
 namespace lvs {
@@ -57,8 +58,35 @@ Database::~Database()
     }
 }
 
+// The store and its journal files are readable by their owner only. SQLite gives the journal
+// files the mode of the database file, so creating that file private first is enough for new
+// stores; older ones are made private here.
+static bool makePrivate(const QString& file, QString* error)
+{
+    constexpr QFile::Permissions kOwner = QFile::ReadOwner | QFile::WriteOwner;
+    if (!QFile::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kOwner)) {
+            if (error)
+                *error = QStringLiteral("cannot create %1: %2").arg(file, f.errorString());
+            return false;
+        }
+    }
+    for (const QString& path : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm"),
+                                file + QStringLiteral("-journal")}) {
+        if (QFile::exists(path) && !QFile::setPermissions(path, kOwner)) {
+            if (error)
+                *error = QStringLiteral("cannot make %1 private").arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Database::open(const QString& file, QString* error)
 {
+    if (!makePrivate(file, error))
+        return false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(file);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));

@@ -1,82 +1,101 @@
 #include "http_frontend.h"
 
-#include <QHttpServerRequest>
-#include <QPointer>
+#include <QDir>
+#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QWebSocket>
 
 namespace lvs {
 
-static QByteArray methodName(QHttpServerRequest::Method m)
-{
-    switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "UNKNOWN";
+namespace {
+
+// Hands every accepted descriptor over at once, so connections never wait in a queue of pending
+// ones (where unfinished TLS handshakes could fill it and stop all accepting).
+class Listener : public QTcpServer {
+public:
+    Listener(std::function<void(qintptr)> onIncoming, QObject* parent)
+        : QTcpServer(parent), m_onIncoming(std::move(onIncoming))
+    {
     }
-}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_onIncoming(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_onIncoming;
+};
+
+} // namespace
 
 HttpFrontend::HttpFrontend(Handler handler, QObject* parent)
-    : QAbstractHttpServer(parent), m_handler(std::move(handler))
+    : QObject(parent),
+      m_handler(std::move(handler)),
+      m_server(new Listener([this](qintptr descriptor) { accept(descriptor); }, this)),
+      m_webSockets(QStringLiteral("lumenvale-server"), QWebSocketServer::NonSecureMode)
 {
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections()) {
-            std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+    m_webSockets.setHandshakeTimeout(m_limits.handshakeTimeoutMs);
+    connect(&m_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (m_webSockets.hasPendingConnections()) {
+            QWebSocket* socket = m_webSockets.nextPendingConnection();
             if (!socket)
                 break;
             if (onWebSocket)
-                onWebSocket(socket.release());
+                onWebSocket(socket);
             else
                 socket->abort();
         }
     });
 }
 
-bool HttpFrontend::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+HttpFrontend::~HttpFrontend() = default;
+
+void HttpFrontend::sslSetup(const QSslConfiguration& configuration)
 {
-    HttpRequest r;
-    r.method = methodName(request.method());
-    r.path = request.url().path();
-    r.query = request.query();
-    r.headers = request.headers();
-    r.body = request.body();
-    r.remote = request.remoteAddress();
-    if (r.header("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-        // QtHttpServer hands the socket to its WebSocket server only when this returns true and
-        // nothing was written; a refusal is answered here and the connection then closed.
-        const int status = upgradeCheck ? upgradeCheck(r) : 0;
-        if (status == 0)
-            return true;
-        socket->write(serializeResponse(HttpResponse::error(status, QStringLiteral("WebSocket upgrade refused"))));
-        return false;
-    }
-    const Outcome outcome = m_handler(r);
-    QByteArray bytes = serializeResponse(outcome.response);
-    if (r.method == "HEAD")
-        bytes.chop(outcome.response.body.size());
-    if (outcome.delayMs <= 0) {
-        socket->write(bytes);
-    } else {
-        QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(outcome.delayMs, this, [guard, bytes] {
-            if (guard && guard->state() == QAbstractSocket::ConnectedState)
-                guard->write(bytes);
-        });
-    }
-    return true;
+    m_ssl = configuration;
 }
 
-void HttpFrontend::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void HttpFrontend::setTimeouts(int handshakeTimeoutMs, int idleTimeoutMs)
 {
-    if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0)
-        return; // already answered by handleRequest
-    socket->write(serializeResponse(HttpResponse::error(404, QStringLiteral("Not found"))));
+    m_limits.handshakeTimeoutMs = qMax(1, handshakeTimeoutMs);
+    m_limits.idleTimeoutMs = qMax(1, idleTimeoutMs);
+    m_webSockets.setHandshakeTimeout(m_limits.handshakeTimeoutMs);
+}
+
+void HttpFrontend::setBodyFolder(const QString& folder)
+{
+    QDir dir(folder);
+    dir.mkpath(QStringLiteral("."));
+    const QStringList stale = dir.entryList({QStringLiteral("lvs-body-*")}, QDir::Files);
+    for (const QString& name : stale)
+        dir.remove(name);
+    m_limits.bodyFolder = dir.absolutePath();
+}
+
+quint16 HttpFrontend::listen(const QHostAddress& address, quint16 port)
+{
+    return m_server->listen(address, port) ? m_server->serverPort() : 0;
+}
+
+void HttpFrontend::accept(qintptr descriptor)
+{
+    HttpConnection::Hooks hooks;
+    hooks.admit = admit;
+    hooks.upgradeCheck = upgradeCheck;
+    hooks.handle = [this](HttpRequest& request) {
+        Outcome outcome = m_handler(request);
+        return std::pair<HttpResponse, int>(std::move(outcome.response), outcome.delayMs);
+    };
+    hooks.upgrade = [this](QTcpSocket* socket) {
+        // Whoever ends up holding the socket, it goes once the connection is over.
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        m_webSockets.handleConnection(socket);
+        // The upgrade request may already wait in the socket's buffer, with no readyRead to come.
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
+    };
+    auto* connection = new HttpConnection(descriptor, m_ssl, m_limits, hooks, this);
+    ++m_connections;
+    connect(connection, &HttpConnection::finished, this, [this] { --m_connections; });
 }
 
 } // namespace lvs

@@ -7,8 +7,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,7 +62,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Address to listen on."),
                                   QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Seed the demo user (demo / demo12345) with three agents."));
+                                  QStringLiteral("Seed the demo user (demo / demo12345) with five agents, meetings, todos and conversations."));
     const QCommandLineOption noMediaItems(QStringLiteral("no-media-items"),
                                           QStringLiteral("Ignore mediaItems when messages are sent (an older server)."));
     const QCommandLineOption stepMs(QStringLiteral("agent-step-ms"),
@@ -80,6 +83,18 @@ int main(int argc, char* argv[])
     const QCommandLineOption handshakeTimeout(QStringLiteral("handshake-timeout-ms"),
                                               QStringLiteral("Hub handshake time-out (default 15000)."),
                                               QStringLiteral("MS"), QStringLiteral("15000"));
+    const QCommandLineOption tlsHandshakeTimeout(
+        QStringLiteral("tls-handshake-timeout-ms"),
+        QStringLiteral("Connections that have not finished the TLS handshake by then are closed (default 10000)."),
+        QStringLiteral("MS"), QStringLiteral("10000"));
+    const QCommandLineOption idleTimeout(
+        QStringLiteral("idle-timeout-ms"),
+        QStringLiteral("HTTP connections silent this long while a request is due are closed (default 60000)."),
+        QStringLiteral("MS"), QStringLiteral("60000"));
+    const QCommandLineOption tokenLifetime(
+        QStringLiteral("token-lifetime-seconds"),
+        QStringLiteral("Sign-in tokens stop working this long after they were issued (default 2592000, 30 days)."),
+        QStringLiteral("S"), QStringLiteral("2592000"));
     const QCommandLineOption iterations(QStringLiteral("pbkdf2-iterations"),
                                         QStringLiteral("PBKDF2 iterations for new password hashes (default 100000)."),
                                         QStringLiteral("N"), QStringLiteral("100000"));
@@ -90,7 +105,8 @@ int main(int argc, char* argv[])
         QStringLiteral("exit-with-stdin"),
         QStringLiteral("Quit when standard input reaches its end (a test harness that started the service went away)."));
     parser.addOptions({port, data, cert, key, host, demo, noMediaItems, stepMs, quota, maxUpload, keepAlive,
-                       clientTimeout, handshakeTimeout, iterations, activationDays, exitWithStdin});
+                       clientTimeout, handshakeTimeout, tlsHandshakeTimeout, idleTimeout, tokenLifetime, iterations,
+                       activationDays, exitWithStdin});
     parser.process(app);
 
     const auto number = [&parser](const QCommandLineOption& o, qint64 min, qint64 max) {
@@ -121,8 +137,20 @@ int main(int argc, char* argv[])
     config.keepAliveMs = int(number(keepAlive, 10, 3600000));
     config.clientTimeoutMs = int(number(clientTimeout, 50, 3600000));
     config.handshakeTimeoutMs = int(number(handshakeTimeout, 50, 3600000));
+    config.tlsHandshakeTimeoutMs = int(number(tlsHandshakeTimeout, 50, 3600000));
+    config.idleTimeoutMs = int(number(idleTimeout, 50, 3600000));
+    config.tokenLifetimeMs = number(tokenLifetime, 1, 10LL * 365 * 24 * 3600) * 1000;
     config.pbkdf2Iterations = int(number(iterations, 1000, 10000000));
     config.activationDays = int(number(activationDays, 0, 3650));
+
+    // The data folder holds accounts, tokens and the TLS key: everything the service creates is
+    // private to the user it runs as, and a folder left open by an older version is closed again.
+    ::umask(077);
+    if (!QDir().mkpath(config.dataDir)
+        || !QFile::setPermissions(config.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        std::fprintf(stderr, "lumenvale-server: cannot create the data folder %s\n", qPrintable(config.dataDir));
+        return 1;
+    }
 
     lvs::Service service(config);
     QString error;

@@ -21,6 +21,9 @@ struct ServerConfig {
     int keepAliveMs = 15000;          // hub ping interval
     int clientTimeoutMs = 30000;      // hub connection dropped after this long without data
     int handshakeTimeoutMs = 15000;
+    int tlsHandshakeTimeoutMs = 10000; // a connection that has not finished TLS by then is closed
+    int idleTimeoutMs = 60000;        // an HTTP connection silent this long while a request is due is closed
+    qint64 tokenLifetimeMs = 30LL * 24 * 3600 * 1000; // sign-in tokens stop working this long after issue
     int pbkdf2Iterations = 100000;
     int activationDays = 7;           // unactivated accounts freeze after this many days
     int pairingCodeMinutes = 10;

@@ -2,6 +2,7 @@
 
 #include "http_frontend.h"
 #include "hub/chat_hub.h"
+#include "meeting_simulator.h"
 #include "sample_media.h"
 #include "simulated_agent.h"
 #include "util.h"
@@ -49,7 +50,7 @@ bool Service::start(QString* error)
         return false;
     }
     m_config.dataDir = QDir(m_config.dataDir).absolutePath();
-    if (!m_db.open(m_config.dataDir + QStringLiteral("/lumenvale.db"), error))
+    if (!m_db.open(m_config.dataDir + QStringLiteral("/lumenvale.db"), error) || !createFeatureTables(error))
         return false;
 
     // Admin secret: random on first start, kept in the data folder.
@@ -77,6 +78,7 @@ bool Service::start(QString* error)
     m_hub = new ChatHub([this](const QString& token) { return userForToken(token); }, this);
     m_hub->setTimeouts(m_config.keepAliveMs, m_config.clientTimeoutMs, m_config.handshakeTimeoutMs);
     m_simulator = new AgentSimulator(this, this);
+    m_meetings = new MeetingSimulator(this, this);
     registerHubMethods();
     buildRoutes();
     buildAdminRoutes();
@@ -100,17 +102,20 @@ bool Service::start(QString* error)
             }
             // The path only: queries may carry tokens.
             logLine(QStringLiteral("[HTTP] %1 %2 -> %3 (%4 ms%5)")
-                        .arg(QString::fromLatin1(r.method), r.path)
-                        .arg(outcome.response.status)
-                        .arg(nowMs() - started)
-                        .arg(outcome.delayMs > 0 ? QStringLiteral(", delayed %1 ms").arg(outcome.delayMs) : QString()));
+                        .arg(QString::fromLatin1(r.method), r.path, QString::number(outcome.response.status),
+                             QString::number(nowMs() - started),
+                             outcome.delayMs > 0 ? QStringLiteral(", delayed %1 ms").arg(outcome.delayMs) : QString()));
             return outcome;
         },
         this);
     m_http->onWebSocket = [this](QWebSocket* socket) { m_hub->acceptSocket(socket); };
+    m_http->admit = [this](const HttpRequest& head, qint64 bodyBytes) { return admitRequest(head, bodyBytes); };
+    m_http->setTimeouts(m_config.tlsHandshakeTimeoutMs, m_config.idleTimeoutMs);
+    m_http->setBodyFolder(m_config.dataDir + QStringLiteral("/incoming"));
     m_http->upgradeCheck = [this](const HttpRequest& r) {
         const int status = m_hub->checkUpgrade(r);
-        logLine(QStringLiteral("[HTTP] GET %1 (WebSocket upgrade) -> %2").arg(r.path).arg(status == 0 ? 101 : status));
+        logLine(QStringLiteral("[HTTP] GET %1 (WebSocket upgrade) -> %2")
+                    .arg(r.path, QString::number(status == 0 ? 101 : status)));
         return status;
     };
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
@@ -208,8 +213,8 @@ QString Service::userForToken(const QString& token) const
     if (token.isEmpty() || token.size() > 512)
         return {};
     return const_cast<Database&>(m_db)
-        .scalar(QStringLiteral("SELECT user_id FROM tokens WHERE token_hash = ?"),
-                {QString::fromLatin1(sha256Hex(token.toUtf8()))})
+        .scalar(QStringLiteral("SELECT user_id FROM tokens WHERE token_hash = ? AND created_ms > ?"),
+                {QString::fromLatin1(sha256Hex(token.toUtf8())), nowMs() - m_config.tokenLifetimeMs})
         .toString();
 }
 
@@ -244,7 +249,8 @@ bool Service::userFrozen(const QString& userId) const
 }
 
 QString Service::createUser(const QString& username, const QString& displayName, const QString& email,
-                            const QString& password, bool activated, bool selfRegistered, QString* error)
+                            const QString& password, bool activated, bool selfRegistered, QString* error,
+                            const QString& fixedId)
 {
     const QVariant taken = m_db.scalar(
         QStringLiteral("SELECT COUNT(*) FROM users WHERE username = ? OR email = ?"), {username, email});
@@ -252,7 +258,7 @@ QString Service::createUser(const QString& username, const QString& displayName,
         *error = QStringLiteral("conflict");
         return {};
     }
-    const QString id = newId();
+    const QString id = fixedId.isEmpty() ? newId() : fixedId;
     const qint64 now = nowMs();
     bool ok = false;
     m_db.run(QStringLiteral("INSERT INTO users(id, username, display_name, email, password_hash, created_ms, "
@@ -344,7 +350,7 @@ QJsonObject Service::storeMessage(const MessageDraft& d)
     // Sent times are strictly increasing so that the paging cursors are never ambiguous.
     const qint64 sent = qMax(nowMs(), m_lastSentMs + 1);
     m_lastSentMs = sent;
-    const QString id = newId();
+    const QString id = d.id.isEmpty() ? newId() : d.id;
     const auto text = [&d](const char* key) {
         const QJsonValue v = d.media.value(QLatin1String(key));
         return v.isString() ? QVariant(v.toString()) : QVariant(QMetaType::fromType<QString>());
@@ -382,9 +388,9 @@ void Service::notifyUnread(const QString& userId, const QString& agentId)
 }
 
 QJsonObject Service::storeMedia(const QString& userId, const QString& fileName, const QString& mime,
-                                const QByteArray& data)
+                                const QByteArray& data, const QString& fixedId)
 {
-    const QString id = randomHex(16);
+    const QString id = fixedId.isEmpty() ? randomHex(16) : fixedId;
     QSaveFile out(m_config.dataDir + QStringLiteral("/media/") + id);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
         return {};
@@ -434,14 +440,15 @@ bool Service::agentIsOnline(const QString& agentId) const
     return const_cast<Database&>(m_db).scalar(QStringLiteral("SELECT is_online FROM agents WHERE id = ?"), {agentId}).toInt() != 0;
 }
 
-QJsonObject Service::createAgent(const QString& userId, const QString& name, const QString& description, bool online)
+QJsonObject Service::createAgent(const QString& userId, const QString& name, const QString& description, bool online,
+                                 const QString& fixedId)
 {
     static const quint32 palette[][2] = {{0x5B8DEF, 0x9B6BF2}, {0x2EC4B6, 0x3A86FF}, {0xFF9F1C, 0xFF4D6D},
                                          {0x06D6A0, 0x118AB2}, {0xF72585, 0x7209B7}, {0x8AC926, 0x1982C4}};
     const int count = m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM agents")).toInt();
     const auto& colours = palette[count % 6];
     const QString avatar = QString::fromLatin1(makePng(64, 64, colours[0], colours[1]).toBase64());
-    const QString id = newId();
+    const QString id = fixedId.isEmpty() ? newId() : fixedId;
     const qint64 now = nowMs();
     bool ok = false;
     m_db.run(QStringLiteral("INSERT INTO agents(id, user_id, name, description, api_key, avatar_base64, is_online, "
@@ -476,6 +483,7 @@ void Service::setAgentPresence(const QString& agentId, const QString& state, int
         m_db.run(QStringLiteral("UPDATE agents SET is_online = 0, in_grace = 0, last_seen_ms = ? WHERE id = ?"), {now, agentId});
         m_hub->sendToUser(userId, QStringLiteral("AgentStatusChanged"), QJsonArray{agentId, false, false});
         m_simulator->cancel(agentId);
+        m_meetings->agentOffline(agentId);
     }
 }
 
@@ -504,31 +512,6 @@ void Service::ensurePublicPairingCode()
     }
     m_publicPairingCode = issuePairingCode(QString(), m_config.pairingCodeMinutes * 60);
     logLine(QStringLiteral("Pairing code: %1 (expires in %2 minutes)").arg(m_publicPairingCode).arg(m_config.pairingCodeMinutes));
-}
-
-void Service::seedDemo()
-{
-    if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE username = ?"), {QStringLiteral("demo")}).toInt() > 0)
-        return;
-    QString error;
-    const QString userId = createUser(QStringLiteral("demo"), QStringLiteral("演示用户"), QStringLiteral("demo@example.com"),
-                                      QStringLiteral("demo12345"), true, false, &error);
-    if (userId.isEmpty())
-        return;
-    const QJsonObject helper = createAgent(userId, QStringLiteral("小助手"), QStringLiteral("日常问答与写作助手"), true);
-    createAgent(userId, QStringLiteral("代码专家"), QStringLiteral("擅长阅读和编写代码"), true);
-    createAgent(userId, QStringLiteral("翻译官"), QStringLiteral("中英互译"), false);
-    MessageDraft welcome;
-    welcome.userId = userId;
-    welcome.agentId = helper.value(QStringLiteral("id")).toString();
-    welcome.senderType = 1;
-    welcome.contentType = 1;
-    welcome.delivered = true;
-    welcome.content = QStringLiteral(
-        "你好，我是**小助手**。可以试试这些指令：\n\n"
-        "- `/choice` 选择题\n- `/image` 图片\n- `/file` 文件\n- `/multi` 多个附件\n- `/voice` 语音\n"
-        "- `/leak` 工具标记泄漏\n- `/edit` 编辑上一条回复\n- `/recall` 撤回上一条回复");
-    storeMessage(welcome);
 }
 
 void Service::writeDefaultDownloads()

@@ -20,11 +20,13 @@ namespace lvs {
 class ChatHub;
 class HttpFrontend;
 class AgentSimulator;
+class MeetingSimulator;
 struct HubCaller;
 struct HubResult;
 
 // A message to store; the service assigns the id and the sent time.
 struct MessageDraft {
+    QString id;             // empty: a new random id (the demo uses fixed ids)
     QString userId;
     QString agentId;
     int senderType = 0;
@@ -67,12 +69,48 @@ public:
     void deliverMessage(const QJsonObject& record);      // ReceiveMessage to the user's connections
     void notifyUnread(const QString& userId, const QString& agentId);
     QJsonObject storeMedia(const QString& userId, const QString& fileName, const QString& mime,
-                           const QByteArray& data); // mediaUrl, mediaBytes, mediaMime, mediaFileName
+                           const QByteArray& data, const QString& fixedId = {}); // mediaUrl, mediaBytes, mediaMime, mediaFileName
     QJsonObject agentRecord(const QString& agentId) const; // empty when unknown
     QJsonObject messageRecord(const QString& messageId) const;
     QString agentOwner(const QString& agentId) const;
     bool agentIsOnline(const QString& agentId) const;
     void setAgentPresence(const QString& agentId, const QString& state, int graceSeconds);
+
+    // --- meetings (service_meetings.cpp), used by the meeting simulator -------------------------
+    struct MeetingSpeechDraft {
+        QString id;             // empty: a new random id
+        QString roomId;
+        QString agentId;        // empty: the system speaker
+        QString senderName;
+        QString content;
+        int contentType = 0;
+        int type = 1;           // 0 topic, 1 response, 2 follow-up, 3 system
+        QJsonObject media;      // mediaUrl, mediaBytes, mediaMime, mediaFileName (each optional)
+        qint64 sentMs = 0;      // 0: now
+    };
+    // Stores the message and sends MeetingMessageReceived to the room's group; the history record.
+    QJsonObject postMeetingMessage(const MeetingSpeechDraft& draft, bool deliver = true);
+    // Sets participant statuses (agent id -> status index, optional role) and sends one
+    // ParticipantStatusChanged batch to the room's group.
+    void setParticipantStatuses(const QString& roomId, const QList<QPair<QString, int>>& statuses,
+                                const QHash<QString, QString>& roles = {});
+    void setMeetingStatus(const QString& roomId, int status);
+    QJsonObject meetingRoom(const QString& roomId, bool withSpeeches) const; // empty when unknown
+    QString meetingOwner(const QString& roomId) const;
+    QString meetingTime(qint64 ms) const; // "Z", or no zone designator when the switch is set
+    static QString meetingGroup(const QString& roomId) { return QStringLiteral("meeting:") + roomId; }
+
+    // --- todos (service_todos.cpp), used by the agents' todo tool ----------------------------------
+    struct TodoActor {
+        QString userId;
+        QString agentId;   // empty: the user
+        QString agentName;
+    };
+    // Each answers as the REST call would: the task record, or an error with a message.
+    HttpResponse todoCreate(const TodoActor& actor, const QJsonObject& body, const QString& sourceKey = {});
+    HttpResponse todoUpdate(const TodoActor& actor, const QString& id, const QJsonObject& body);
+    HttpResponse todoSetStatus(const TodoActor& actor, const QString& id, const QJsonObject& body);
+    HttpResponse todoDelete(const TodoActor& actor, const QString& id);
 
     static QJsonObject messageToJson(const QSqlQuery& q, bool withMediaItems);
     static QJsonArray receiveMessageArgs(const QJsonObject& record);
@@ -80,6 +118,9 @@ public:
 private:
     void buildRoutes();
     HttpResponse dispatch(HttpRequest& request);
+    // A refusal for a request whose head alone shows it must fail (no valid token, body too
+    // large), before its body is read (service_admission.cpp).
+    std::optional<HttpResponse> admitRequest(const HttpRequest& head, qint64 bodyBytes);
     bool isFaultable(const QString& path) const;
     std::optional<FaultRule> takeFault(const HttpRequest& request);
     QString userForToken(const QString& token) const;
@@ -87,12 +128,15 @@ private:
     QJsonObject userRecord(const QString& userId) const;
     bool userFrozen(const QString& userId) const;
     QString createUser(const QString& username, const QString& displayName, const QString& email,
-                       const QString& password, bool activated, bool selfRegistered, QString* error);
+                       const QString& password, bool activated, bool selfRegistered, QString* error,
+                       const QString& fixedId = {});
     QString issueMailLink(const QString& userId, const QString& kind);
-    QJsonObject createAgent(const QString& userId, const QString& name, const QString& description, bool online);
+    QJsonObject createAgent(const QString& userId, const QString& name, const QString& description, bool online,
+                            const QString& fixedId = {});
     QString issuePairingCode(const QString& agentName, int lifetimeSeconds);
     void ensurePublicPairingCode();
-    void seedDemo();
+    void seedDemo();        // demo_data.cpp
+    bool createFeatureTables(QString* error); // meetings and todos
     void registerHubMethods();
     void writeDefaultDownloads();
 
@@ -129,8 +173,35 @@ private:
     HubResult hubRecallMessage(const HubCaller& caller, const QJsonArray& args);
     HubResult hubEditMessage(const HubCaller& caller, const QJsonArray& args);
 
-    // admin calls (service_admin.cpp)
+    // meetings (service_meetings.cpp)
+    HttpResponse onListMeetings(HttpRequest& r);
+    HttpResponse onGetMeeting(HttpRequest& r);
+    HttpResponse onCreateMeeting(HttpRequest& r);
+    HttpResponse onDeleteMeeting(HttpRequest& r);
+    HttpResponse onMeetingMessages(HttpRequest& r);
+    HttpResponse onDeleteMeetingMessage(HttpRequest& r);
+    HubResult hubJoinMeetingGroup(const HubCaller& caller, const QJsonArray& args);
+    HubResult hubLeaveMeetingGroup(const HubCaller& caller, const QJsonArray& args);
+    HubResult hubNominateAgent(const HubCaller& caller, const QJsonArray& args);
+    HubResult hubSendMeetingMessage(const HubCaller& caller, const QJsonArray& args);
+    HubResult hubSendMeetingCommand(const HubCaller& caller, const QJsonArray& args);
+    HubResult hubEndMeeting(const HubCaller& caller, const QJsonArray& args);
+    QJsonObject meetingMessageRecord(const QString& messageId) const;
+
+    // todos (service_todos.cpp)
+    HttpResponse onListTodos(HttpRequest& r);
+    HttpResponse onCreateTodo(HttpRequest& r);
+    HttpResponse onUpdateTodo(HttpRequest& r);
+    HttpResponse onDeleteTodo(HttpRequest& r);
+    HttpResponse onTodoStatus(HttpRequest& r);
+    HttpResponse onGetTodoSettings(HttpRequest& r);
+    HttpResponse onPutTodoSettings(HttpRequest& r);
+    QJsonObject todoRecord(const QString& id) const;
+    void notifyTodo(const QString& userId, const QString& eventType, const QJsonObject& task);
+
+    // admin calls (service_admin.cpp, service_admin_features.cpp)
     void buildAdminRoutes();
+    void buildFeatureAdminRoutes();
 
     ServerConfig m_config;
     Database m_db;
@@ -138,6 +209,9 @@ private:
     HttpFrontend* m_http = nullptr;
     ChatHub* m_hub = nullptr;
     AgentSimulator* m_simulator = nullptr;
+    MeetingSimulator* m_meetings = nullptr;
+    bool m_meetingTimesWithoutZone = false; // test switch: meeting times without "Z"
+    bool m_todoChangedPair = false;         // test switch: TodoChanged as (eventType, task)
     QSslCertificate m_certificate;
     QSslKey m_key;
     QByteArray m_adminSecret;

@@ -31,6 +31,26 @@ bool validEmail(const QString& email)
     return email.size() <= 254 && re.match(email).hasMatch();
 }
 
+// Limits of the client's registration form (characters, after trimming).
+constexpr qsizetype kMinUsername = 3;
+constexpr qsizetype kMaxUsername = 50;
+constexpr qsizetype kMaxDisplayName = 100;
+constexpr qsizetype kMinPassword = 6;
+constexpr qsizetype kMaxPassword = 128;
+
+bool validPasswordLength(const QString& password)
+{
+    return password.size() >= kMinPassword && password.size() <= kMaxPassword;
+}
+
+bool hasControlCharacters(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
 qint64 startOfUtcDay(qint64 ms)
 {
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
@@ -54,15 +74,15 @@ HttpResponse Service::onRegister(HttpRequest& r)
     username = username.trimmed();
     displayName = displayName.trimmed();
     email = email.trimmed();
-    static const QRegularExpression usernameRe(QStringLiteral("^[A-Za-z0-9_.-]{3,32}$"));
-    if (!usernameRe.match(username).hasMatch())
-        return HttpResponse::error(400, QStringLiteral("用户名需为 3-32 位字母、数字、下划线、点或连字符"));
-    if (displayName.isEmpty() || displayName.size() > 32)
-        return HttpResponse::error(400, QStringLiteral("显示名称不能为空且不超过 32 个字符"));
+    // The same limits as the client's registration form, so that what it sends is accepted.
+    if (username.size() < kMinUsername || username.size() > kMaxUsername || hasControlCharacters(username))
+        return HttpResponse::error(400, QStringLiteral("用户名长度需为 3-50 个字符"));
+    if (displayName.isEmpty() || displayName.size() > kMaxDisplayName || hasControlCharacters(displayName))
+        return HttpResponse::error(400, QStringLiteral("显示名称不能为空且不超过 100 个字符"));
     if (!validEmail(email))
         return HttpResponse::error(400, QStringLiteral("邮箱格式不正确"));
-    if (password.size() < 8 || password.size() > 128)
-        return HttpResponse::error(400, QStringLiteral("密码长度需为 8-128 位"));
+    if (!validPasswordLength(password))
+        return HttpResponse::error(400, QStringLiteral("密码长度需为 6-128 位"));
     if (!m_config.registrationEnabled)
         return HttpResponse::error(403, QStringLiteral("注册暂未开放"));
     const int today = m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE self_registered = 1 AND created_ms >= ?"),
@@ -93,9 +113,10 @@ HttpResponse Service::onLogin(HttpRequest& r)
     username = username.trimmed();
     if (username.isEmpty() || password.isEmpty())
         return HttpResponse::error(400, QStringLiteral("请输入用户名和密码"));
+    // A username may look like an e-mail address: the account with that username comes first.
     QSqlQuery q = m_db.run(QStringLiteral("SELECT id, password_hash, activated, email FROM users "
-                                          "WHERE username = ? OR email = ? LIMIT 1"),
-                           {username, username});
+                                          "WHERE username = ? OR email = ? ORDER BY username = ? DESC LIMIT 1"),
+                           {username, username, username});
     if (!q.next() || !verifyPassword(password, q.value(1).toString()))
         return HttpResponse::error(401, QStringLiteral("用户名或密码错误"));
     const QString userId = q.value(0).toString();
@@ -112,8 +133,10 @@ HttpResponse Service::onLogin(HttpRequest& r)
 
 HttpResponse Service::onLogout(HttpRequest& r)
 {
-    m_db.run(QStringLiteral("DELETE FROM tokens WHERE token_hash = ?"),
-             {QString::fromLatin1(sha256Hex(r.bearerToken().toUtf8()))});
+    const QString token = r.bearerToken();
+    m_db.run(QStringLiteral("DELETE FROM tokens WHERE token_hash = ?"), {QString::fromLatin1(sha256Hex(token.toUtf8()))});
+    // The session's hub connections end with it; the user's other sessions go on.
+    m_hub->dropToken(token);
     return HttpResponse::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("已退出登录")}});
 }
 
@@ -200,7 +223,7 @@ HttpResponse Service::onResetPasswordPage(HttpRequest& r)
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>重置密码</title></head><body>"
         "<h1>重置密码</h1><form method=\"post\" action=\"/api/auth/reset-password\">"
         "<input type=\"hidden\" name=\"token\" value=\"%1\">"
-        "<label>新密码 <input type=\"password\" name=\"password\" minlength=\"8\" required></label>"
+        "<label>新密码 <input type=\"password\" name=\"password\" minlength=\"6\" required></label>"
         "<button type=\"submit\">确定</button></form></body></html>")
                              .arg(token);
     return HttpResponse::bytes(page.toUtf8(), QByteArrayLiteral("text/html; charset=utf-8"));
@@ -226,8 +249,8 @@ HttpResponse Service::onResetPassword(HttpRequest& r)
     const auto answer = [form](int status, const QString& text) {
         return form ? HttpResponse::html(QStringLiteral("重置密码"), text, status) : HttpResponse::error(status, text);
     };
-    if (password.size() < 8 || password.size() > 128)
-        return answer(400, QStringLiteral("密码长度需为 8-128 位"));
+    if (!validPasswordLength(password))
+        return answer(400, QStringLiteral("密码长度需为 6-128 位"));
     QSqlQuery q = m_db.run(QStringLiteral("SELECT user_id FROM mail_tokens WHERE token_hash = ? AND kind = 'reset' "
                                           "AND expires_ms > ?"),
                            {QString::fromLatin1(sha256Hex(token.toUtf8())), nowMs()});

@@ -8,7 +8,10 @@
 //   GET    /admin/stats                        {rssKb, connections, eventsSent}
 //   POST   /admin/config                       change run-time settings, answers them all:
 //                                              {mediaItems, agentStepMs, maxUploadBytes, registrationEnabled,
-//                                               registerDailyQuota, keepAliveMs, clientTimeoutMs, handshakeTimeoutMs}
+//                                               registerDailyQuota, keepAliveMs, clientTimeoutMs, handshakeTimeoutMs,
+//                                               meetingTimesWithoutZone (meeting times without "Z"),
+//                                               todoChangedShape ("object": one {eventType, task} argument;
+//                                               "pair": the two arguments eventType, task)}
 //   POST   /admin/users                        {username, password, displayName?, email?, activated? = true}
 //                                              -> {user, token}; no quota, no e-mail
 //   POST   /admin/users/{username}             {activated?, frozen?, activationDeadline? (ISO 8601)} -> {user}
@@ -41,6 +44,15 @@
 //   GET    /admin/faults                       {faults: [...]}
 //   DELETE /admin/faults                       clears every fault
 //   PUT    /admin/update-manifest              the manifest object, written to downloads/windows/app-version.json
+//
+// Meetings and todos (service_admin_features.cpp):
+//   POST   /admin/agents/{id}/todos            the agent's todo tool: create (the REST body of POST /api/todos)
+//   PUT    /admin/agents/{id}/todos/{taskId}   update; PATCH .../{taskId}/status: status; DELETE: delete.
+//                                              Answers as the REST call; 403 {message} when the authorisation
+//                                              mode keeps the agent to its own tasks. Each change sends TodoChanged.
+//   POST   /admin/meetings/drop-hub            {close? = true} -> {armed}: in the next agent turn of any meeting,
+//                                              every hub connection is dropped while the agent is typing (once)
+// REST faults (/admin/faults) cover /api/meetings and /api/todos like every other path.
 
 #include "service.h"
 
@@ -86,6 +98,8 @@ void Service::buildAdminRoutes()
         return parseJsonObject(r.body, out, failure);
     };
 
+    buildFeatureAdminRoutes();
+
     R.add("GET", QStringLiteral("/admin/health"), Access::Admin, [this](HttpRequest&) {
         return HttpResponse::json(QJsonObject{{QStringLiteral("ok"), true},
                                               {QStringLiteral("origin"), m_origin},
@@ -120,6 +134,10 @@ void Service::buildAdminRoutes()
             c.clientTimeoutMs = b.value(QStringLiteral("clientTimeoutMs")).toInt();
         if (b.value(QStringLiteral("handshakeTimeoutMs")).isDouble())
             c.handshakeTimeoutMs = b.value(QStringLiteral("handshakeTimeoutMs")).toInt();
+        if (b.value(QStringLiteral("meetingTimesWithoutZone")).isBool())
+            m_meetingTimesWithoutZone = b.value(QStringLiteral("meetingTimesWithoutZone")).toBool();
+        if (b.value(QStringLiteral("todoChangedShape")).isString())
+            m_todoChangedPair = b.value(QStringLiteral("todoChangedShape")).toString() == QLatin1String("pair");
         m_hub->setTimeouts(c.keepAliveMs, c.clientTimeoutMs, c.handshakeTimeoutMs);
         return HttpResponse::json(QJsonObject{{QStringLiteral("mediaItems"), c.mediaItems},
                                               {QStringLiteral("agentStepMs"), c.agentStepMs},
@@ -128,7 +146,10 @@ void Service::buildAdminRoutes()
                                               {QStringLiteral("registerDailyQuota"), c.registerDailyQuota},
                                               {QStringLiteral("keepAliveMs"), c.keepAliveMs},
                                               {QStringLiteral("clientTimeoutMs"), c.clientTimeoutMs},
-                                              {QStringLiteral("handshakeTimeoutMs"), c.handshakeTimeoutMs}});
+                                              {QStringLiteral("handshakeTimeoutMs"), c.handshakeTimeoutMs},
+                                              {QStringLiteral("meetingTimesWithoutZone"), m_meetingTimesWithoutZone},
+                                              {QStringLiteral("todoChangedShape"),
+                                               m_todoChangedPair ? QStringLiteral("pair") : QStringLiteral("object")}});
     });
 
     R.add("POST", QStringLiteral("/admin/users"), Access::Admin, [this, body](HttpRequest& r) {
@@ -359,7 +380,8 @@ void Service::buildAdminRoutes()
         if (!f.pathPrefix.startsWith(QLatin1Char('/')) || (f.status == 0 && f.delayMs == 0) || f.remaining == 0)
             return HttpResponse::error(400, QStringLiteral("path (starting with /) and a status or delayMs are required"));
         m_faults.append(f);
-        logLine(QStringLiteral("[Admin] fault %1 on %2: status %3, delay %4 ms").arg(f.id).arg(f.pathPrefix).arg(f.status).arg(f.delayMs));
+        logLine(QStringLiteral("[Admin] fault %1 on %2: status %3, delay %4 ms")
+                    .arg(QString::number(f.id), f.pathPrefix, QString::number(f.status), QString::number(f.delayMs)));
         return HttpResponse::json(QJsonObject{{QStringLiteral("id"), f.id}});
     });
 

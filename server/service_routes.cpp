@@ -40,6 +40,21 @@ void Service::buildRoutes()
     R.add("POST", QStringLiteral("/api/media/upload"), Access::User, bind(&Service::onUpload));
     R.add("GET", QStringLiteral("/media/{}/{}"), Access::Public, bind(&Service::onMedia));
     R.add("GET", QStringLiteral("/media/{}"), Access::Public, bind(&Service::onMedia));
+    // meetings
+    R.add("GET", QStringLiteral("/api/meetings"), Access::User, bind(&Service::onListMeetings));
+    R.add("POST", QStringLiteral("/api/meetings"), Access::User, bind(&Service::onCreateMeeting));
+    R.add("GET", QStringLiteral("/api/meetings/{}"), Access::User, bind(&Service::onGetMeeting));
+    R.add("DELETE", QStringLiteral("/api/meetings/{}"), Access::User, bind(&Service::onDeleteMeeting));
+    R.add("GET", QStringLiteral("/api/meetings/{}/messages"), Access::User, bind(&Service::onMeetingMessages));
+    R.add("DELETE", QStringLiteral("/api/meetings/{}/messages/{}"), Access::User, bind(&Service::onDeleteMeetingMessage));
+    // todos ("settings" before "{id}")
+    R.add("GET", QStringLiteral("/api/todos/settings"), Access::User, bind(&Service::onGetTodoSettings));
+    R.add("PUT", QStringLiteral("/api/todos/settings"), Access::User, bind(&Service::onPutTodoSettings));
+    R.add("GET", QStringLiteral("/api/todos"), Access::User, bind(&Service::onListTodos));
+    R.add("POST", QStringLiteral("/api/todos"), Access::User, bind(&Service::onCreateTodo));
+    R.add("PUT", QStringLiteral("/api/todos/{}"), Access::User, bind(&Service::onUpdateTodo));
+    R.add("DELETE", QStringLiteral("/api/todos/{}"), Access::User, bind(&Service::onDeleteTodo));
+    R.add("PATCH", QStringLiteral("/api/todos/{}/status"), Access::User, bind(&Service::onTodoStatus));
     // update manifest and package
     R.add("GET", QStringLiteral("/api/downloads/windows/app-version.json"), Access::Public, bind(&Service::onManifest));
     R.add("GET", QStringLiteral("/api/downloads/windows/{}"), Access::Public, bind(&Service::onPackage));
@@ -55,6 +70,12 @@ void Service::registerHubMethods()
     m_hub->registerMethod(QStringLiteral("GetCurrentAgentStatus"), bind(&Service::hubGetCurrentAgentStatus));
     m_hub->registerMethod(QStringLiteral("RecallMessage"), bind(&Service::hubRecallMessage));
     m_hub->registerMethod(QStringLiteral("EditMessage"), bind(&Service::hubEditMessage));
+    m_hub->registerMethod(QStringLiteral("JoinMeetingGroup"), bind(&Service::hubJoinMeetingGroup));
+    m_hub->registerMethod(QStringLiteral("LeaveMeetingGroup"), bind(&Service::hubLeaveMeetingGroup));
+    m_hub->registerMethod(QStringLiteral("NominateAgent"), bind(&Service::hubNominateAgent));
+    m_hub->registerMethod(QStringLiteral("SendMeetingMessage"), bind(&Service::hubSendMeetingMessage));
+    m_hub->registerMethod(QStringLiteral("SendMeetingCommand"), bind(&Service::hubSendMeetingCommand));
+    m_hub->registerMethod(QStringLiteral("EndMeeting"), bind(&Service::hubEndMeeting));
 }
 
 } // namespace lvs

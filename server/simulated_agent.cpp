@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lvs {
 
 AgentSimulator::AgentSimulator(Service* service, QObject* parent) : QObject(parent), m_service(service) {}
@@ -173,6 +175,8 @@ QList<AgentSimulator::Step> AgentSimulator::stepsFor(const Job& job)
         typing(job, false);
         setStatus(job, QStringLiteral("done"), QStringLiteral("已完成"));
     };
+    if (auto recordingRoad = recordingSteps(job, steps.mid(0, 2)))
+        return *recordingRoad;
 
     if (command == QLatin1String("/edit") || command == QLatin1String("/recall")) {
         const bool edit = command == QLatin1String("/edit");
@@ -251,6 +255,14 @@ QList<AgentSimulator::Step> AgentSimulator::stepsFor(const Job& job)
                                  "## 数据\n\n| 模块 | 进度 |\n|---|---|\n| 账号 | 100% |\n| 聊天 | 80% |\n| 会议 | 30% |\n\n"
                                  "## 示例代码\n\n```cpp\nint main() {\n    return 0;\n}\n```\n\n> 下周继续完善会议功能。"),
                   1);
+        } else if (command == QLatin1String("/todo")) {
+            const QString title = text.trimmed().mid(5).trimmed();
+            if (title.isEmpty()) {
+                reply(job, QStringLiteral("请在 `/todo` 后面写上待办的标题。"), 1);
+            } else {
+                createTodo(job, title, 1, -1, {});
+                reply(job, QStringLiteral("已把「%1」写入共享待办清单。").arg(title), 1);
+            }
         } else if (userType == 4) {
             const int ms = text.mid(6).toInt();
             reply(job, QStringLiteral("收到你的语音消息（%1 秒）。").arg(ms / 1000.0, 0, 'f', 1), 1);
@@ -263,6 +275,82 @@ QList<AgentSimulator::Step> AgentSimulator::stepsFor(const Job& job)
                            .arg(name, quoted),
                   1);
         }
+    };
+    return steps;
+}
+
+} // namespace lvs
+
+namespace lvs {
+
+void AgentSimulator::createTodo(const Job& job, const QString& title, int priority, int dueInDays, const QString& sourceKey)
+{
+    QJsonObject body{{QStringLiteral("title"), title}, {QStringLiteral("priority"), priority}};
+    if (dueInDays >= 0)
+        body.insert(QStringLiteral("dueDate"), isoFromMs(nowMs() + qint64(dueInDays) * 24 * 3600 * 1000));
+    const QString name = m_service->agentRecord(job.agentId).value(QStringLiteral("name")).toString();
+    m_service->todoCreate(Service::TodoActor{job.userId, job.agentId, name}, body, sourceKey);
+}
+
+std::optional<QList<AgentSimulator::Step>> AgentSimulator::recordingSteps(const Job& job, QList<Step> steps)
+{
+    const QString text = job.message.value(QStringLiteral("content")).toString();
+    if (const auto instruction = recording::parseInstruction(text)) {
+        PendingRecording& pending = m_recordings[job.agentId];
+        if (pending.instructionText != text) // the same instruction again (a resumed send) keeps what came
+            pending = PendingRecording{text, *instruction, {}};
+        return steps; // delivered and read; the answer comes with the last segment
+    }
+    const int type = job.message.value(QStringLiteral("contentType")).toInt();
+    const bool voice = type == 4
+        || (type == 3 && job.message.value(QStringLiteral("mediaMime")).toString().startsWith(QLatin1String("audio/")));
+    const auto it = m_recordings.find(job.agentId);
+    if (!voice || it == m_recordings.end())
+        return std::nullopt;
+    const QString url = job.message.value(QStringLiteral("mediaUrl")).toString();
+    const bool known = std::any_of(it->segments.cbegin(), it->segments.cend(), [&url](const QJsonObject& s) {
+        return !url.isEmpty() && s.value(QStringLiteral("mediaUrl")).toString() == url;
+    });
+    if (!known)
+        it->segments.append(job.message);
+    if (it->segments.size() < it->instruction.segments)
+        return steps;
+
+    PendingRecording done = m_recordings.take(job.agentId);
+    std::sort(done.segments.begin(), done.segments.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(QStringLiteral("mediaFileName")).toString() < b.value(QStringLiteral("mediaFileName")).toString();
+    });
+    QStringList labels, urls;
+    for (int i = 0; i < done.segments.size(); ++i) {
+        labels << recording::segmentLabel(done.segments[i], i);
+        urls << done.segments[i].value(QStringLiteral("mediaUrl")).toString();
+    }
+    urls.sort();
+    // The recording is known by its uploaded files, which a resumed or repeated send reuses.
+    const QString sourceKey = QStringLiteral("recording:") + QString::fromLatin1(sha256Hex(urls.join(QLatin1Char('\n')).toUtf8()));
+    const QList<recording::TodoDraft> todos = recording::todoDrafts(labels);
+    Service* service = m_service;
+    steps << [this, job] {
+        typing(job, true);
+        setStatus(job, QStringLiteral("thinking"), QStringLiteral("正在整理会议纪要…"));
+    };
+    steps << [this, service, job] {
+        setStatus(job, QStringLiteral("tool_calling"), QStringLiteral("正在写入待办"), QStringLiteral("todo_create"));
+        service->hub()->sendToUser(job.userId, QStringLiteral("ReceiveMessage"),
+                                   QJsonArray{newId(), job.agentId, 1, QStringLiteral("todo_create"), nowIso(), 5,
+                                              QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(),
+                                              false, false});
+    };
+    steps << [this, service, job, done, todos, sourceKey] {
+        const bool existed = service->db()
+                                 .scalar(QStringLiteral("SELECT COUNT(*) FROM todos WHERE user_id = ? AND source_key = ?"),
+                                         {job.userId, sourceKey})
+                                 .toInt() > 0;
+        for (const recording::TodoDraft& t : todos)
+            createTodo(job, t.title, t.priority, t.dueInDays, sourceKey);
+        typing(job, false);
+        setStatus(job, QStringLiteral("done"), QStringLiteral("已完成"));
+        reply(job, recording::minutes(done.instruction, done.segments, todos, existed), 1);
     };
     return steps;
 }

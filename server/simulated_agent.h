@@ -11,12 +11,21 @@
 //   /long    a long Markdown reply (headings, table, code)
 //   /edit    edits the agent's last reply             /recall recalls the agent's last reply
 //   /error   reports the running status "error" and does not reply
+//   /todo T  creates the todo item T with its todo tool
 // Anything else gets a Markdown reply quoting the message.
+//
+// A meeting recording (an instruction text starting with "【会议录音】" that names how many voice
+// messages follow, then the voice messages): the agent stays silent until every segment is in,
+// then answers with minutes naming each segment and creates todo items with its todo tool. A
+// segment that arrives twice counts once, and the todo items of one recording are created once
+// however often it is sent.
 
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+
+#include "recording_minutes.h"
 
 #include <functional>
 
@@ -53,6 +62,16 @@ private:
                const QJsonArray& items = {});
     QJsonObject attach(const Job& job, const QString& fileName, const QString& mime, const QByteArray& data);
     QJsonObject lastAgentMessage(const Job& job) const;
+    // Steps for a message of a recording send, appended to base; nothing when it is not one.
+    std::optional<QList<Step>> recordingSteps(const Job& job, QList<Step> base);
+    void createTodo(const Job& job, const QString& title, int priority, int dueInDays, const QString& sourceKey);
+
+    struct PendingRecording {
+        QString instructionText;
+        recording::Instruction instruction;
+        QList<QJsonObject> segments;
+    };
+    QHash<QString, PendingRecording> m_recordings; // by agent id
 
     Service* m_service;
     QHash<QString, QList<Job>> m_queues;

@@ -3,14 +3,16 @@
 #include "app/app_container.h"
 #include "app/router.h"
 #include "app/startup.h"
-#include "app/ui/app_bridge.h"
+#include "app/launch/dev_options.h"
+#include "app/launch/views.h"
 #include "platform/path_provider.h"
-#include "services/http_overrides.h"
+#include "platform/http_overrides.h"
 #include "services/notification_service.h"
 #include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "shared/logger.h"
-#include "shared/run_sync.h"
 
+#include <QCoro/QCoroTask>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,43 +56,45 @@ int main(int argc, char* argv[])
     cli.addHelpOption();
     QCommandLineOption serverOpt(QStringLiteral("server"), QStringLiteral("Save URL as the server origin."),
                                  QStringLiteral("URL"));
-    QCommandLineOption shotOpt(QStringLiteral("screenshot"),
-                               QStringLiteral("Save a screenshot of the window to FILE after DELAY ms, then quit."),
-                               QStringLiteral("FILE"));
-    QCommandLineOption delayOpt(QStringLiteral("screenshot-delay"), QStringLiteral("Delay before the screenshot."),
-                                QStringLiteral("DELAY"), QStringLiteral("4000"));
     QCommandLineOption firstFrameOpt(QStringLiteral("first-frame-exit"),
                                      QStringLiteral("Print the time to the first frame and the resident memory, then quit."));
-    cli.addOptions({serverOpt, shotOpt, delayOpt, firstFrameOpt});
+    DevLaunchOptions devOptions;
+    cli.addOptions({serverOpt, firstFrameOpt});
+    cli.addOptions(devOptions.options());
     cli.process(app);
 
-    // 2. Process-wide HTTP client settings.
-    _DevHttpOverrides::install();
+    // 2. The HTTP client settings (the certificate rule, from the environment). The application-wide
+    // container owns them with the server origin and every shared service, and hands them to every
+    // network client it creates; it creates everything on first use, so nothing runs yet. Declared
+    // before the engine so that the views go first.
+    AppContainer container(AppContainer::Overrides{.http = _DevHttpOverrides::fromEnvironment()});
 
     // 3. The stored server origin (a --server option is saved first, by the same rules).
+    ServerOrigin* origin = container.serverOrigin();
     if (cli.isSet(serverOpt))
-        AppConstants::saveServerUrl(cli.value(serverOpt).trimmed());
-    AppConstants::loadServerUrl();
+        origin->save(cli.value(serverOpt).trimmed());
+    origin->load();
 
-    // 4. Logging: every record becomes one line on standard output (see shared/logger).
-    console(QStringLiteral("[Init] Server: %1").arg(AppConstants::_baseUrl));
+    // 4. Logging: every record, and Qt's and QML's own messages, become one line on standard
+    // output (see shared/logger).
+    installLogSink();
+    console(QStringLiteral("[Init] Server: %1").arg(origin->url()));
 
     // 5. Notifications (failures are caught and logged inside).
-    runToCompletion(NotificationService::instance().initialize());
+    NotificationService* notifications = container.notifications();
+    QCoro::waitFor(notifications->initialize());
 
     // 6. The download base folder.
     _ensureLumenvaleDownloadDir(PathProvider::instance());
 
     // 7. The foreground observer.
     AppForegroundObserver foreground(
-        [](bool inForeground) { NotificationService::instance().setAppInForeground(inForeground); });
+        [notifications](bool inForeground) { notifications->setAppInForeground(inForeground); });
 
-    // 8. The root application inside the application-wide container (declared before the engine
-    // so that the views go first).
-    AppContainer container;
+    // 8. The root application inside the application-wide container.
     QQmlApplicationEngine engine;
-    installAppBridge(engine, container);
-    engine.load(QUrl(QStringLiteral("qrc:/app/qml/Main.qml")));
+    installViews(engine, container);
+    engine.load(mainViewUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
 
@@ -108,15 +112,6 @@ int main(int argc, char* argv[])
             Qt::SingleShotConnection);
     }
 
-    if (cli.isSet(shotOpt)) {
-        const QString file = cli.value(shotOpt);
-        QTimer::singleShot(cli.value(delayOpt).toInt(), &app, [&engine, file] {
-            if (auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0))) {
-                const bool ok = w->grabWindow().save(file);
-                console(QStringLiteral("[Init] Screenshot %1: %2").arg(ok ? QStringLiteral("saved") : QStringLiteral("failed"), file));
-            }
-            QCoreApplication::exit(0);
-        });
-    }
+    devOptions.apply(cli, container, engine);
     return app.exec();
 }

@@ -1,141 +1,138 @@
-// Events per second received from the reference service's flood (ReceiveMessage sent COUNT times
-// through /admin/hub/send) by SignalRService, and by the official JavaScript client on Node
-// receiving the same flood alone; plus the memory (RSS) of each client process.
+// A flood of ReceiveMessage events (COUNT, about 190 bytes each) received by SignalRService and,
+// side by side, by the official JavaScript client on Node, from the same minimal hub
+// (flood_server.cjs). Two framings: one record per WebSocket message, and many per message.
+// Each client runs in its own process and reports, from its first event to its last, the wall
+// time and the CPU time (user + system), and its peak resident memory.
 //
-//     bench_signalr_flood [count = 20000]
+//     bench_signalr_flood [count = 50000] [records per message when batched = 100]
+//     bench_signalr_flood --client HUB_URL COUNT      (one C++ client run; used by the above)
 //
-// The clock runs from the first event received to the last, on each side. This client's log and
-// console lines are switched off (the JavaScript client prints nothing either).
-#include "services/http_overrides.h"
+// This client's log and console lines are switched off (the JavaScript client prints nothing).
 #include "services/signalr_service.h"
-#include "shared/constants.h"
 #include "shared/logger.h"
-#include "support/coro_wait.h"
-#include "support/reference_server.h"
+#include "shared/server_origin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
-long rssKb()
+
+qint64 cpuMicros()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
-QJsonArray messageArgs(const QString& agentId)
+long maxRssKb()
 {
-    return QJsonArray{QStringLiteral("flood-msg"), agentId, 1,
-                      QStringLiteral("这是一条回复。Here is **Markdown** with a [link](https://example.org/x) and some text to "
-                                     "make it a typical length for an agent reply."),
-                      QStringLiteral("2026-01-02T03:04:05.123Z"), 1};
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
+
+// One run of this client: connects, counts events, prints the JSON line.
+int runClient(const QString& hubUrl, int count)
+{
+    lv::setLogOutputEnabled(false);
+    const QUrl url(hubUrl);
+    lv::ServerOrigin origin(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString());
+    lv::SignalRService service(&origin);
+    int received = 0;
+    qint64 checksum = 0;
+    qint64 firstCpu = 0;
+    QElapsedTimer timer;
+    QObject::connect(&service, &lv::SignalRService::messageReceived, &service, [&](const lv::MessageModel& m) {
+        if (received == 0) {
+            timer.start();
+            firstCpu = cpuMicros();
+        }
+        checksum += m.content.size() + m.id.size() + m.agentId.size() + m.senderType + m.contentType + m.sentAt.toMSecsSinceEpoch() % 7;
+        if (++received == count) {
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            const qint64 cpu = cpuMicros() - firstCpu;
+            std::printf("{\"received\":%d,\"seconds\":%.6f,\"cpuMicros\":%lld,\"maxRssKb\":%ld,\"checksum\":%lld}\n", received,
+                        seconds, static_cast<long long>(cpu), maxRssKb(), static_cast<long long>(checksum));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
+    });
+    auto connecting = service.connect(QStringLiteral("bench"));
+    QTimer::singleShot(300'000, [] { QCoreApplication::exit(3); });
+    return QCoreApplication::exec();
+}
+
+QJsonObject runChild(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(600'000))
+        p.kill();
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray line = out.mid(out.indexOf('{')).split('\n').value(0);
+    return QJsonDocument::fromJson(line).object();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
-    if (qEnvironmentVariableIsEmpty("LUMENVALE_BUILD_DIR"))
-        qputenv("LUMENVALE_BUILD_DIR", LV_BUILD_DIR);
+    if (argc >= 4 && QByteArray(argv[1]) == "--client")
+        return runClient(QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
 
-    lvtest::ReferenceServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "reference service: %s\n", qPrintable(server.lastError()));
-        return 1;
-    }
-    lv::_DevHttpOverrides::setAllowUntrusted(true);
-    lv::AppConstants::_baseUrl = server.origin();
-    const QString token = server.createUser(QStringLiteral("flood"));
-    const QString agentId = server.createAgent(QStringLiteral("flood"), QStringLiteral("Flood")).value(QStringLiteral("id")).toString();
-    const QJsonObject flood{{QStringLiteral("username"), QStringLiteral("flood")},
-                            {QStringLiteral("target"), QStringLiteral("ReceiveMessage")},
-                            {QStringLiteral("arguments"), messageArgs(agentId)},
-                            {QStringLiteral("count"), count}};
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 50000;
+    const int batch = argc > 2 ? std::max(2, atoi(argv[2])) : 100;
+    const QString nodeDir = QStringLiteral(LV_SOURCE_DIR "/tests/node");
+    std::printf("events=%d (about 190 bytes each)\n", count);
 
-    // ---- this client ----
-    lv::setLogOutputEnabled(false);
-    const long rssBefore = rssKb();
-    double cppSeconds = 0;
-    long cppRss = 0;
-    {
-        lv::SignalRService service;
-        lvtest::await(service.connect(token), 30000);
-        if (!service.isConnected()) {
-            std::fprintf(stderr, "SignalRService did not connect\n");
+    for (const int perMessage : {1, batch}) {
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("node"), {QStringLiteral(LV_SOURCE_DIR "/bench/signalr/flood_server.cjs"), nodeDir,
+                                              QString::number(count), QString::number(perMessage)});
+        QByteArray out;
+        while (!out.contains('\n') && server.waitForReadyRead(30'000))
+            out += server.readAllStandardOutput();
+        const int port = QJsonDocument::fromJson(out.trimmed()).object().value(QStringLiteral("port")).toInt();
+        if (port <= 0) {
+            std::fprintf(stderr, "flood server did not start\n");
             return 1;
         }
-        int received = 0;
-        qint64 checksum = 0;
-        QElapsedTimer timer;
-        QObject::connect(&service, &lv::SignalRService::messageReceived, &service, [&](const lv::MessageModel& m) {
-            if (received == 0)
-                timer.start();
-            checksum += m.content.size();
-            ++received;
-        });
-        server.admin("POST", QStringLiteral("/admin/hub/send"), flood, 120000);
-        (void)QTest::qWaitFor([&] { return received >= count; }, 300000);
-        cppSeconds = double(timer.nsecsElapsed()) / 1e9;
-        cppRss = rssKb();
-        if (received < count) {
-            std::fprintf(stderr, "SignalRService received only %d of %d\n", received, count);
-            return 1;
-        }
-        lvtest::await(service.disconnect(), 10000);
-        Q_UNUSED(checksum);
-    }
-    lv::setLogOutputEnabled(true);
+        const QString hubUrl = QStringLiteral("http://127.0.0.1:%1/hubs/chat").arg(port);
+        const QJsonObject cpp = runChild(QCoreApplication::applicationFilePath(),
+                                         {QStringLiteral("--client"), hubUrl, QString::number(count)});
+        const QJsonObject js = runChild(QStringLiteral("node"), {QStringLiteral(LV_SOURCE_DIR "/bench/signalr/flood_client.cjs"),
+                                                                  nodeDir, hubUrl, QString::number(count)});
+        server.kill();
+        server.waitForFinished();
 
-    // ---- the official JavaScript client ----
-    QProcess node;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NODE_TLS_REJECT_UNAUTHORIZED"), QStringLiteral("0"));
-    node.setProcessEnvironment(env);
-    node.setProcessChannelMode(QProcess::SeparateChannels);
-    node.start(QStringLiteral("node"), {QStringLiteral(LV_SOURCE_DIR "/bench/signalr/flood_client.cjs"),
-                                        QStringLiteral(LV_SOURCE_DIR "/tests/node"), server.hubUrl(), token,
-                                        QString::number(count)});
-    double jsSeconds = -1;
-    long jsRss = -1;
-    QByteArray out;
-    const bool ready = QTest::qWaitFor([&] {
-        out += node.readAllStandardOutput();
-        return out.contains("ready") || node.state() == QProcess::NotRunning;
-    }, 30000);
-    if (!ready || !out.contains("ready")) {
-        std::fprintf(stderr, "JavaScript client did not start: %s %s\n", out.constData(), node.readAllStandardError().constData());
-    } else {
-        server.admin("POST", QStringLiteral("/admin/hub/send"), flood, 120000);
-        (void)QTest::qWaitFor([&] {
-            out += node.readAllStandardOutput();
-            return out.contains("\"received\"") || node.state() == QProcess::NotRunning;
-        }, 300000);
-        out += node.readAllStandardOutput();
-        const QByteArray line = out.mid(out.indexOf('{')).split('\n').value(0);
-        const QJsonObject r = QJsonDocument::fromJson(line).object();
-        jsSeconds = r.value(QStringLiteral("seconds")).toDouble(-1);
-        jsRss = long(r.value(QStringLiteral("rssKb")).toDouble(-1));
-        node.waitForFinished(10000);
+        std::printf("== %d record(s) per WebSocket message\n", perMessage);
+        const auto show = [count](const char* name, const QJsonObject& r) {
+            if (r.value(QStringLiteral("received")).toInt() != count) {
+                std::printf("%-28s did not receive every event\n", name);
+                return;
+            }
+            const double secs = r.value(QStringLiteral("seconds")).toDouble();
+            std::printf("%-28s cpu_us_per_event=%.2f events_per_second=%.0f peak_rss_kb=%.0f\n", name,
+                        r.value(QStringLiteral("cpuMicros")).toDouble() / count, count / secs,
+                        r.value(QStringLiteral("maxRssKb")).toDouble());
+        };
+        show("SignalRService", cpp);
+        show("@microsoft/signalr (Node)", js);
+        if (cpp.contains(QStringLiteral("cpuMicros")) && js.contains(QStringLiteral("cpuMicros")))
+            std::printf("ratio this/official: cpu per event %.2f, peak memory %.2f\n",
+                        cpp.value(QStringLiteral("cpuMicros")).toDouble() / js.value(QStringLiteral("cpuMicros")).toDouble(),
+                        cpp.value(QStringLiteral("maxRssKb")).toDouble() / js.value(QStringLiteral("maxRssKb")).toDouble());
     }
-
-    std::printf("events=%d\n", count);
-    std::printf("SignalRService: seconds=%.3f events_per_second=%.0f rss_kb=%ld (before connecting %ld)\n", cppSeconds,
-                count / cppSeconds, cppRss, rssBefore);
-    if (jsSeconds > 0)
-        std::printf("@microsoft/signalr on Node: seconds=%.3f events_per_second=%.0f rss_kb=%ld\n", jsSeconds,
-                    count / jsSeconds, jsRss);
-    if (jsSeconds > 0)
-        std::printf("ratio (this client / JavaScript client), events per second: %.2f\n", jsSeconds / cppSeconds);
     return 0;
 }

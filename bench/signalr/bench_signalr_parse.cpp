@@ -52,9 +52,8 @@ int main(int argc, char** argv)
     qint64 parsed = 0;
     qint64 checksum = 0;
     for (const QByteArray& m : std::as_const(messages)) {
-        // The socket hands us text; the receive path re-encodes it to UTF-8 before framing.
-        const QString text = QString::fromUtf8(m);
-        reader.append(text.toUtf8());
+        // The WebSocket client hands over each message as validated UTF-8 bytes.
+        reader.append(m);
         while (const auto record = reader.next()) {
             const ParsedRecord r = parseRecord(*record);
             if (!r.ok())

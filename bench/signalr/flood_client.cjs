@@ -1,40 +1,41 @@
 // The official SignalR JavaScript client receiving a ReceiveMessage flood, for bench_signalr_flood.
-//   node flood_client.cjs NODE_PACKAGES_DIR HUB_URL TOKEN COUNT
-// Prints "ready" once connected, then one JSON line {received, seconds, rssKb} after COUNT events.
-// The reference service's certificate is self-signed: run with NODE_TLS_REJECT_UNAUTHORIZED=0
-// against the loopback host only.
+//   node flood_client.cjs NODE_PACKAGES_DIR HUB_URL COUNT
+// Prints one JSON line {received, seconds, cpuMicros, maxRssKb} after COUNT events: wall and CPU
+// time (user + system) from the first event to the last, and the peak resident memory.
 const { createRequire } = require("node:module");
 const path = require("node:path");
 
-const [packagesDir, hubUrl, token, countText] = process.argv.slice(2);
+const [packagesDir, hubUrl, countText] = process.argv.slice(2);
 const signalR = createRequire(path.join(packagesDir, "package.json"))("@microsoft/signalr");
 const count = Number(countText);
 
 const connection = new signalR.HubConnectionBuilder()
-  .withUrl(hubUrl, { accessTokenFactory: () => token, transport: signalR.HttpTransportType.WebSockets })
+  .withUrl(hubUrl, { transport: signalR.HttpTransportType.WebSockets, skipNegotiation: false })
   .configureLogging(signalR.LogLevel.Warning)
   .build();
 
 let received = 0;
 let first = 0n;
+let firstCpu = null;
 let checksum = 0;
 connection.on("ReceiveMessage", (id, agentId, senderType, content, sentAt, contentType) => {
-  if (received === 0) first = process.hrtime.bigint();
+  if (received === 0) {
+    first = process.hrtime.bigint();
+    firstCpu = process.cpuUsage();
+  }
   // Touch the values the way a consumer would build its record.
-  checksum += content.length + (contentType | 0) + new Date(sentAt).getTime() % 7;
+  checksum += content.length + id.length + agentId.length + (senderType | 0) + (contentType | 0) + (new Date(sentAt).getTime() % 7);
   received += 1;
   if (received === count) {
     const seconds = Number(process.hrtime.bigint() - first) / 1e9;
-    const rssKb = Math.round(process.memoryUsage().rss / 1024);
-    console.log(JSON.stringify({ received, seconds, rssKb, checksum }));
+    const cpu = process.cpuUsage(firstCpu);
+    const maxRssKb = process.resourceUsage().maxRSS;
+    console.log(JSON.stringify({ received, seconds, cpuMicros: cpu.user + cpu.system, maxRssKb, checksum }));
     connection.stop().then(() => process.exit(0));
   }
 });
 
-connection.start().then(
-  () => console.log("ready"),
-  (e) => {
-    console.error(`start failed: ${e}`);
-    process.exit(1);
-  }
-);
+connection.start().catch((e) => {
+  console.error(`start failed: ${e}`);
+  process.exit(1);
+});

@@ -14,6 +14,7 @@ namespace lvs {
 namespace {
 const QString kHubPath = QStringLiteral("/hubs/chat");
 constexpr qint64 kPendingLifetimeMs = 120000;
+constexpr qint64 kTokenRecheckMs = 1000;
 } // namespace
 
 ChatHub::ChatHub(Authenticator authenticate, QObject* parent)
@@ -125,7 +126,8 @@ void ChatHub::acceptSocket(QWebSocket* socket)
         return refuse(QStringLiteral("Unknown connection id"));
     const Pending pending = *it;
     m_pending.erase(it);
-    const QString userId = m_authenticate(tokenFrom(query, request.rawHeader("Authorization")));
+    const QString token = tokenFrom(query, request.rawHeader("Authorization"));
+    const QString userId = m_authenticate(token);
     if (userId.isEmpty() || userId != pending.userId)
         return refuse(QStringLiteral("Unauthorized"));
 
@@ -135,6 +137,8 @@ void ChatHub::acceptSocket(QWebSocket* socket)
     c->socket = socket;
     c->openedMs = nowMs();
     c->lastReceivedMs = c->openedMs;
+    c->token = token;
+    c->checkedMs = c->openedMs;
     socket->setParent(this);
     socket->setMaxAllowedIncomingMessageSize(quint64(m_maxRecordChars) * 4);
     m_connections.insert(c->id, c);
@@ -414,6 +418,25 @@ void ChatHub::dropUser(const QString& userId)
             closeConnection(c);
 }
 
+bool ChatHub::tokenStillValid(Connection* c, qint64 now)
+{
+    c->checkedMs = now;
+    return m_authenticate(c->token) == c->userId;
+}
+
+void ChatHub::dropToken(const QString& token)
+{
+    const QList<QString> ids = m_connections.keys();
+    for (const QString& id : ids) {
+        Connection* c = m_connections.value(id);
+        if (!c || c->closing || c->token != token)
+            continue;
+        if (c->handshaken)
+            send(c, hub::closeRecord(QStringLiteral("Server closed the connection: the session ended."), false));
+        closeConnection(c);
+    }
+}
+
 int ChatHub::connectionCount() const
 {
     int n = 0;
@@ -462,6 +485,9 @@ void ChatHub::tick()
         if (!c->handshaken && now - c->openedMs > m_handshakeTimeoutMs) {
             logLine(QStringLiteral("[Hub] handshake time-out on connection %1").arg(c->id));
             closeConnection(c);
+        } else if (now - c->checkedMs >= kTokenRecheckMs && !tokenStillValid(c, now)) {
+            logLine(QStringLiteral("[Hub] session ended on connection %1").arg(c->id));
+            dropToken(c->token);
         } else if (c->handshaken && now - c->lastReceivedMs > m_clientTimeoutMs) {
             logLine(QStringLiteral("[Hub] client time-out on connection %1").arg(c->id));
             send(c, hub::closeRecord(QStringLiteral("Server closed the connection because the client timed out."),

@@ -64,6 +64,9 @@ public:
     void silenceFor(int ms);
     // Ends the user's connections (account deleted or tokens revoked).
     void dropUser(const QString& userId);
+    // Ends the connections opened with token (signed out). Connections whose token stops being
+    // valid otherwise (expired) are ended within about a second.
+    void dropToken(const QString& token);
 
     int connectionCount() const;
     int userConnectionCount(const QString& userId) const;
@@ -85,6 +88,8 @@ private:
         qint64 openedMs = 0;
         qint64 lastReceivedMs = 0;
         QSet<QString> groups;
+        QString token;          // the bearer token it was opened with (never logged)
+        qint64 checkedMs = 0;   // when the token was last found valid
     };
     struct Pending {
         QString connectionId;
@@ -102,6 +107,7 @@ private:
     void closeConnection(Connection* c);
     void removeConnection(const QString& connectionId);
     void tick();
+    bool tokenStillValid(Connection* c, qint64 now);
     void keepAlive();
     QString tokenFrom(const QUrlQuery& query, const QByteArray& authorization) const;
 

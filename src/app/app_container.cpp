@@ -7,37 +7,34 @@
 #include "features/auth/providers/auth_provider.h"
 #include "features/chat/providers/chat_list_provider.h"
 #include "features/chat/providers/chat_provider.h"
+#include "features/chat/services/chat_screen_state.h"
 #include "features/auth/services/forgot_password_form.h"
 #include "features/auth/services/login_form.h"
 #include "features/auth/services/register_form.h"
 #include "platform/app_badge.h"
+#include "platform/desktop_notifier.h"
 #include "platform/keychain_secure_store.h"
 #include "providers/agent_status_provider.h"
 #include "providers/theme_provider.h"
-#include "services/api_service.h"
+#include "services/archive_deleted_store.h"
+#include "services/attachment_download_registry.h"
+#include "services/rest_api_service.h"
 #include "services/hub_session.h"
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
+#include "shared/server_origin.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
 namespace lv {
 
-namespace {
-
-QPointer<AppContainer>& current()
+AppContainer::AppContainer(Overrides overrides, QObject* parent)
+    : QObject(parent),
+      m_overrides(overrides),
+      m_http(overrides.http.value_or(_DevHttpOverrides())),
+      m_origin(std::make_unique<ServerOrigin>())
 {
-    static QPointer<AppContainer> c;
-    return c;
-}
-
-} // namespace
-
-AppContainer::AppContainer(Overrides overrides, QObject* parent) : QObject(parent), m_overrides(overrides)
-{
-    if (!current())
-        current() = this;
 }
 
 AppContainer::~AppContainer()
@@ -46,9 +43,13 @@ AppContainer::~AppContainer()
     // REST client and the hub, and those before the secure store.
     qDeleteAll(m_chats);
     m_chats.clear();
-    delete m_chatList;
+    m_shownShells.clear();
+    stopShellHolders();
     delete m_agents;
     delete m_agentStatus;
+    delete m_downloads;
+    m_archiveDeleted.reset();
+    delete m_notifications;
     m_badge.reset();
     delete m_messages;
     delete m_router;
@@ -59,13 +60,6 @@ AppContainer::~AppContainer()
     delete m_signalR;
     delete m_api;
     m_secureStore.reset();
-}
-
-AppContainer& AppContainer::instance()
-{
-    if (!current())
-        new AppContainer(AppContainerOverrides{}, QCoreApplication::instance());
-    return *current();
 }
 
 SecureStore* AppContainer::secureStore()
@@ -82,14 +76,14 @@ ApiService* AppContainer::api()
     if (m_overrides.api)
         return m_overrides.api;
     if (!m_api)
-        m_api = new ApiService(secureStore());
+        m_api = new RestApiService(m_origin.get(), secureStore(), m_http);
     return m_api;
 }
 
 SignalRService* AppContainer::signalR()
 {
     if (!m_signalR)
-        m_signalR = new SignalRService();
+        m_signalR = new SignalRService(m_origin.get(), {}, m_http);
     return m_signalR;
 }
 
@@ -135,6 +129,29 @@ ShortMessages* AppContainer::messages()
     return m_messages;
 }
 
+AttachmentDownloadRegistry* AppContainer::downloads()
+{
+    if (!m_downloads)
+        m_downloads = new AttachmentDownloadRegistry(m_http);
+    return m_downloads;
+}
+
+ArchiveDeletedStore* AppContainer::archiveDeleted()
+{
+    if (!m_archiveDeleted)
+        m_archiveDeleted = std::make_unique<ArchiveDeletedStore>();
+    return m_archiveDeleted.get();
+}
+
+NotificationService* AppContainer::notifications()
+{
+    if (m_overrides.notifications)
+        return m_overrides.notifications;
+    if (!m_notifications)
+        m_notifications = new NotificationService(DesktopNotifier::createDefault());
+    return m_notifications;
+}
+
 AgentStatusNotifier* AppContainer::agentStatus()
 {
     if (!m_agentStatus)
@@ -149,57 +166,91 @@ AgentsNotifier* AppContainer::agents()
     return m_agents;
 }
 
-ChatListNotifier* AppContainer::chatList()
+void AppContainer::startShellHolders()
 {
-    if (!m_chatList) {
-        if (!m_badge)
-            m_badge = AppBadge::createDefault();
-        m_chatList = new ChatListNotifier(api(), signalR(), &NotificationService::instance(), m_badge.get());
-    }
-    return m_chatList;
+    if (m_chatList)
+        return;
+    if (!m_badge)
+        m_badge = AppBadge::createDefault();
+    m_chatList = new ChatListNotifier(api(), signalR(), notifications(), m_badge.get());
+    emit chatListChanged();
+}
+
+void AppContainer::stopShellHolders()
+{
+    if (!m_chatList)
+        return;
+    m_chatList->dispose();
+    delete m_chatList;
+    m_chatList = nullptr;
+    emit chatListChanged();
 }
 
 ChatNotifier* AppContainer::chat(const QString& agentId)
 {
     if (ChatNotifier* existing = m_chats.value(agentId))
         return existing;
-    auto* c = new ChatNotifier(agentId, api(), signalR(), agentStatus(), agents());
+    ChatDependencies deps;
+    deps.api = api();
+    deps.hub = signalR();
+    deps.agentStatus = agentStatus();
+    deps.agents = agents();
+    deps.downloads = downloads();
+    deps.archiveDeleted = archiveDeleted();
+    auto* c = new ChatNotifier(agentId, std::move(deps));
     m_chats.insert(agentId, c);
     return c;
 }
 
-LoginForm* AppContainer::createLoginForm(QObject* owner)
+void AppContainer::attachLoginForm(LoginForm* form)
 {
-    auto* f = new LoginForm(api(), auth(), owner);
-    connect(f, &LoginForm::message, messages(), &ShortMessages::show);
-    return f;
+    form->attach(api(), auth(), m_origin.get());
+    connect(form, &LoginForm::message, messages(), &ShortMessages::show);
 }
 
-RegisterForm* AppContainer::createRegisterForm(QObject* owner)
+void AppContainer::attachRegisterForm(RegisterForm* form)
 {
-    auto* f = new RegisterForm(api(), auth(), owner);
+    form->attach(api(), auth());
     ThemeNotifier* t = theme();
-    auto colors = [f, t] { f->setColors(t->error(), t->primary()); };
+    auto colors = [form, t] { form->setColors(t->error(), t->primary()); };
     colors();
-    connect(t, &ThemeNotifier::changed, f, colors);
-    connect(f, &RegisterForm::message, messages(), &ShortMessages::show);
-    connect(f, &RegisterForm::successDialogRequested, this, &AppContainer::registrationSucceeded);
-    return f;
+    connect(t, &ThemeNotifier::changed, form, colors);
+    connect(form, &RegisterForm::message, messages(), &ShortMessages::show);
+    connect(form, &RegisterForm::successDialogRequested, this, &AppContainer::registrationSucceeded);
 }
 
-ForgotPasswordForm* AppContainer::createForgotPasswordForm(QObject* owner)
+void AppContainer::attachForgotPasswordForm(ForgotPasswordForm* form)
 {
-    auto* f = new ForgotPasswordForm(api(), owner);
-    connect(f, &ForgotPasswordForm::message, messages(), &ShortMessages::show);
-    return f;
+    form->attach(api());
+    connect(form, &ForgotPasswordForm::message, messages(), &ShortMessages::show);
 }
 
-MainShellState* AppContainer::createShellState(QObject* owner)
+void AppContainer::attachShellState(MainShellState* shell)
 {
-    // The conversation list lives from the first showing of the shell to the end of the run.
-    chatList();
     // The todo and archive holders that tabs 2 and 3 reload are not part of the program yet.
-    return new MainShellState(owner);
+    m_shownShells.insert(shell);
+    startShellHolders();
+    connect(shell, &QObject::destroyed, this, [this, shell] {
+        m_shownShells.remove(shell);
+        if (m_shownShells.isEmpty())
+            stopShellHolders();
+    });
+}
+
+void AppContainer::attachChatScreen(ChatScreenState* screen, const QString& agentId)
+{
+    ChatScreenDependencies deps;
+    deps.chat = chat(agentId);
+    deps.agents = agents();
+    deps.agentStatus = agentStatus();
+    deps.notifications = notifications();
+    SignalRService* hub = signalR();
+    deps.editMessage = [hub](QString id, QString content, int type) { return hub->editMessage(id, content, type); };
+    deps.recallMessage = [hub](QString id) { return hub->recallMessage(id); };
+    ApiService* rest = api();
+    deps.origin = [rest] { return rest->origin(); };
+    screen->attach(agentId, std::move(deps));
+    connect(screen, &ChatScreenState::message, messages(), &ShortMessages::show);
 }
 
 } // namespace lv

@@ -1,12 +1,20 @@
 #pragma once
-// The application-wide container: owns the shared state holders, each created on first use and
-// kept until the container goes away, and makes the per-screen holders the views ask for.
-// Short messages and the registration success dialog are window-wide, so the screens' requests are
-// forwarded through the container's signals.
+// The application-wide container: owns the shared services and state holders, each created on
+// first use and kept until the container goes away, and attaches the per-screen holders the views
+// create to what they need. The shell's holders (the conversation list) live exactly as long as a
+// shell is shown. Short messages and the registration success dialog are window-wide, so the
+// screens' requests are forwarded through the container's signals.
+//
+// There is no global instance: main() makes one, tests make their own, and everything below is
+// handed what it uses.
+
+#include "platform/http_overrides.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <memory>
+#include <optional>
 
 namespace lv {
 
@@ -14,16 +22,21 @@ class ApiService;
 class AgentStatusNotifier;
 class AgentsNotifier;
 class AppBadge;
+class ArchiveDeletedStore;
+class AttachmentDownloadRegistry;
 class AuthNotifier;
 class ChatListNotifier;
 class ChatNotifier;
+class ChatScreenState;
 class ForgotPasswordForm;
 class HubSession;
 class LoginForm;
 class MainShellState;
+class NotificationService;
 class RegisterForm;
 class Router;
 class SecureStore;
+class ServerOrigin;
 class ShortMessages;
 class SignalRService;
 class ThemeNotifier;
@@ -33,6 +46,10 @@ struct AppContainerOverrides {
     SecureStore* secureStore = nullptr;
     ApiService* api = nullptr;
     HubSession* hub = nullptr;
+    NotificationService* notifications = nullptr;
+    // The certificate rule of every network client the container makes; none: strict. main()
+    // gives the one read from the environment.
+    std::optional<_DevHttpOverrides> http;
 };
 
 class AppContainer : public QObject {
@@ -43,10 +60,12 @@ public:
     explicit AppContainer(Overrides overrides = {}, QObject* parent = nullptr);
     ~AppContainer() override;
 
-    // The application's container: the first one alive, or a new one made on first use.
-    static AppContainer& instance();
-
     SecureStore* secureStore();
+    // The certificate rule handed to the REST client, the hub and the attachment downloader.
+    const _DevHttpOverrides& httpOverrides() const { return m_http; }
+    // The server origin of every request, the hub and media URLs; starts with the default until
+    // its load() reads the stored choice.
+    ServerOrigin* serverOrigin() { return m_origin.get(); }
     ApiService* api();
     // The hub connection the authentication holder opens and closes: the override when given,
     // else the one SignalRService.
@@ -58,26 +77,46 @@ public:
     Router* router();
     // The short message at the bottom of the window; every screen's messages go here.
     ShortMessages* messages();
+    // The one attachment downloader and the archive-deleted ids of the run, shared by the
+    // conversations (and later the archive).
+    AttachmentDownloadRegistry* downloads();
+    ArchiveDeletedStore* archiveDeleted();
+    // Desktop notifications; start-up initialises it and the foreground observer feeds it.
+    NotificationService* notifications();
     AgentStatusNotifier* agentStatus();
     AgentsNotifier* agents();
-    // Created when the shell is first shown, then kept.
-    ChatListNotifier* chatList();
+    // The conversation list of the shell that is shown; null while no shell is shown.
+    ChatListNotifier* chatList() const { return m_chatList; }
     // One conversation holder per agent id, created on first use and kept for the rest of the run.
     ChatNotifier* chat(const QString& agentId);
 
-    // Per-screen holders, owned by owner (the screen) and forwarding their messages here.
-    LoginForm* createLoginForm(QObject* owner);
-    RegisterForm* createRegisterForm(QObject* owner);
-    ForgotPasswordForm* createForgotPasswordForm(QObject* owner);
-    MainShellState* createShellState(QObject* owner);
+    // Per-screen holders, created and owned by their screen: given what they use, their messages
+    // forwarded here.
+    void attachLoginForm(LoginForm* form);
+    void attachRegisterForm(RegisterForm* form);
+    void attachForgotPasswordForm(ForgotPasswordForm* form);
+    // A shell is shown for as long as shell lives. The first shown shell creates the shell's
+    // holders (so they start with the session that is signed in now); when the last one goes they
+    // are disposed.
+    void attachShellState(MainShellState* shell);
+    // The chat screen of agentId: its conversation, the agents and their statuses, the hub's edit
+    // and recall, the notification service (the chat in view) and the window's short messages.
+    void attachChatScreen(ChatScreenState* screen, const QString& agentId);
 
 signals:
     // The registration success dialog (it outlives the registration screen).
     void registrationSucceeded();
+    // The shell's holders were created (shown) or disposed (left).
+    void chatListChanged();
 
 private:
+    void startShellHolders();
+    void stopShellHolders();
+
     Overrides m_overrides;
+    _DevHttpOverrides m_http;
     std::unique_ptr<SecureStore> m_secureStore;
+    std::unique_ptr<ServerOrigin> m_origin;
     SignalRService* m_signalR = nullptr;
     ApiService* m_api = nullptr;
     AuthNotifier* m_auth = nullptr;
@@ -87,7 +126,11 @@ private:
     AgentStatusNotifier* m_agentStatus = nullptr;
     AgentsNotifier* m_agents = nullptr;
     std::unique_ptr<AppBadge> m_badge;
+    AttachmentDownloadRegistry* m_downloads = nullptr;
+    std::unique_ptr<ArchiveDeletedStore> m_archiveDeleted;
+    NotificationService* m_notifications = nullptr;
     ChatListNotifier* m_chatList = nullptr;
+    QSet<QObject*> m_shownShells;
     QHash<QString, ChatNotifier*> m_chats;
 };
 

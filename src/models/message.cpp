@@ -4,16 +4,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
 namespace lv {
 
 namespace {
-
-constexpr qint64 kJulianDayOfEpoch = 2440588; // 1970-01-01
-constexpr qint64 kMsPerDay = 86'400'000;
 
 [[noreturn]] void fail(const QString& message) { throw ModelParseError(message); }
 
@@ -99,12 +95,12 @@ std::optional<bool> optionalBool(const QJsonObject& json, const Key& key)
     return v.toBool();
 }
 
-std::optional<QDateTime> optionalDate(const QJsonObject& json, const Key& key)
+std::optional<IsoDateTime> optionalDate(const QJsonObject& json, const Key& key)
 {
     const auto text = optionalString(json, key);
     if (!text)
         return std::nullopt;
-    auto parsed = parseIsoDateTime(*text);
+    auto parsed = parseIsoDateTimePrecise(*text);
     if (!parsed)
         fail(QStringLiteral("'%1' is not an ISO 8601 date-time: %2").arg(key.name(), text->left(64)));
     return parsed;
@@ -112,9 +108,9 @@ std::optional<QDateTime> optionalDate(const QJsonObject& json, const Key& key)
 
 QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 QJsonValue orNull(const std::optional<qint64>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue orNull(const std::optional<QDateTime>& v)
+QJsonValue orNull(const std::optional<QDateTime>& v, int micros)
 {
-    return v ? QJsonValue(formatIsoUtc(*v)) : QJsonValue(QJsonValue::Null);
+    return v ? QJsonValue(formatIsoUtc(*v, micros)) : QJsonValue(QJsonValue::Null);
 }
 
 bool isAudioMime(const std::optional<QString>& mime)
@@ -122,200 +118,7 @@ bool isAudioMime(const std::optional<QString>& mime)
     return mime && mime->startsWith(QLatin1String("audio/"), Qt::CaseInsensitive);
 }
 
-// Reads exactly n decimal digits at pos.
-bool digits(QStringView s, qsizetype pos, int n, int& out)
-{
-    if (pos + n > s.size())
-        return false;
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = s[pos + i].unicode();
-        if (c < u'0' || c > u'9')
-            return false;
-        v = v * 10 + int(c - u'0');
-    }
-    out = v;
-    return true;
-}
-
 } // namespace
-
-// ---- dates ---------------------------------------------------------------------------------------
-
-namespace {
-
-// The instant of validated date and time fields; none when they name an impossible date or time.
-std::optional<QDateTime> makeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
-                                      std::optional<int> offsetMinutes, Qt::TimeSpec zonelessAs)
-{
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59)
-        return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::nullopt;
-    const qint64 msOfDay = ((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec;
-    if (offsetMinutes || zonelessAs == Qt::UTC) {
-        const qint64 ms = (date.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + msOfDay
-                          - qint64(offsetMinutes.value_or(0)) * 60'000;
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    }
-    QDateTime local(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay)), zonelessAs);
-    if (!local.isValid())
-        return std::nullopt;
-    return local;
-}
-
-// The milliseconds of a fraction of a second given by its digits (any number of them).
-int fractionMsec(QStringView digitsText)
-{
-    int msec = 0;
-    for (qsizetype i = 0; i < 3; ++i)
-        msec = msec * 10 + (i < digitsText.size() ? int(digitsText[i].unicode() - u'0') : 0);
-    return msec;
-}
-
-// Every other ISO 8601 form the records accept: the basic format without separators
-// ("20240305T102030Z"), reduced precision ("2024-03-05T10"), a space before the zone, a signed or
-// six-digit year.
-std::optional<QDateTime> parseIsoDateTimeGeneral(QStringView s, Qt::TimeSpec zonelessAs)
-{
-    static const QRegularExpression re(QStringLiteral(
-        "^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"
-        "(?:[ T]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?"
-        "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?\\z"));
-    const QRegularExpressionMatch m = re.match(s);
-    if (!m.hasMatch())
-        return std::nullopt;
-    auto num = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
-    std::optional<int> offsetMinutes;
-    if (m.capturedLength(8) > 0) {
-        if (m.capturedLength(9) == 0) {
-            offsetMinutes = 0;
-        } else {
-            const int oh = num(10), om = num(11);
-            if (oh > 23 || om > 59)
-                return std::nullopt;
-            offsetMinutes = (oh * 60 + om) * (m.capturedView(9) == u"-" ? -1 : 1);
-        }
-    }
-    return makeDateTime(num(1), num(2), num(3), num(4), num(5), num(6), fractionMsec(m.capturedView(7)),
-                        offsetMinutes, zonelessAs);
-}
-
-// The extended form that servers and this program write ("2024-03-05T10:20:30.123Z"), read
-// without a pattern because the cache holds several dates per message.
-std::optional<QDateTime> parseIsoDateTimeExtended(QStringView s, Qt::TimeSpec zonelessAs)
-{
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-    qsizetype p = 0;
-    if (!digits(s, 0, 4, year) || s.size() < 10 || s[4] != u'-' || !digits(s, 5, 2, month) || s[7] != u'-'
-        || !digits(s, 8, 2, day))
-        return std::nullopt;
-    p = 10;
-    if (p < s.size() && (s[p] == u'T' || s[p] == u't' || s[p] == u' ')) {
-        ++p;
-        if (!digits(s, p, 2, hour) || p + 2 >= s.size() || s[p + 2] != u':' || !digits(s, p + 3, 2, minute))
-            return std::nullopt;
-        p += 5;
-        if (p < s.size() && s[p] == u':') {
-            if (!digits(s, p + 1, 2, second))
-                return std::nullopt;
-            p += 3;
-            if (p < s.size() && (s[p] == u'.' || s[p] == u',')) {
-                ++p;
-                const qsizetype start = p;
-                while (p < s.size() && s[p] >= u'0' && s[p] <= u'9') {
-                    if (p - start < 3)
-                        msec = msec * 10 + int(s[p].unicode() - u'0');
-                    ++p;
-                }
-                const qsizetype n = p - start;
-                if (n == 0)
-                    return std::nullopt;
-                for (qsizetype i = n; i < 3; ++i)
-                    msec *= 10;
-            }
-        }
-    }
-    // Zone designator.
-    std::optional<int> offsetMinutes;
-    if (p < s.size()) {
-        if (p == 10) // a zone needs a time
-            return std::nullopt;
-        const char16_t c = s[p].unicode();
-        if (c == u'Z' || c == u'z') {
-            offsetMinutes = 0;
-            ++p;
-        } else if (c == u'+' || c == u'-') {
-            int oh = 0, om = 0;
-            if (!digits(s, p + 1, 2, oh))
-                return std::nullopt;
-            p += 3;
-            if (p < s.size()) {
-                if (s[p] == u':')
-                    ++p;
-                if (!digits(s, p, 2, om))
-                    return std::nullopt;
-                p += 2;
-            }
-            if (oh > 23 || om > 59)
-                return std::nullopt;
-            offsetMinutes = (oh * 60 + om) * (c == u'-' ? -1 : 1);
-        } else {
-            return std::nullopt;
-        }
-        if (p != s.size())
-            return std::nullopt;
-    }
-
-    return makeDateTime(year, month, day, hour, minute, second, msec, offsetMinutes, zonelessAs);
-}
-
-} // namespace
-
-std::optional<QDateTime> parseIsoDateTime(QStringView s, Qt::TimeSpec zonelessAs)
-{
-    if (auto t = parseIsoDateTimeExtended(s, zonelessAs))
-        return t;
-    return parseIsoDateTimeGeneral(s, zonelessAs);
-}
-
-QString formatIsoUtc(const QDateTime& dateTime)
-{
-    const qint64 ms = dateTime.toMSecsSinceEpoch();
-    qint64 days = ms / kMsPerDay;
-    qint64 rem = ms % kMsPerDay;
-    if (rem < 0) {
-        rem += kMsPerDay;
-        --days;
-    }
-    const QDate date = QDate::fromJulianDay(days + kJulianDayOfEpoch);
-    const int y = date.year();
-    if (y < 0 || y > 9999)
-        return dateTime.toUTC().toString(Qt::ISODateWithMs);
-    char buf[24];
-    auto put = [&](int pos, qint64 value, int width) {
-        for (int i = width - 1; i >= 0; --i) {
-            buf[pos + i] = char('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(0, y, 4);
-    buf[4] = '-';
-    put(5, date.month(), 2);
-    buf[7] = '-';
-    put(8, date.day(), 2);
-    buf[10] = 'T';
-    put(11, rem / 3'600'000, 2);
-    buf[13] = ':';
-    put(14, rem / 60'000 % 60, 2);
-    buf[16] = ':';
-    put(17, rem / 1000 % 60, 2);
-    buf[19] = '.';
-    put(20, rem % 1000, 3);
-    buf[23] = 'Z';
-    return QString::fromLatin1(buf, 24);
-}
 
 // ---- MediaItemModel ------------------------------------------------------------------------------
 
@@ -361,16 +164,23 @@ MessageModel MessageModel::fromJson(const QJsonObject& json)
     const auto sentAt = optionalDate(json, LV_KEY("sentAt", "SentAt"));
     if (!sentAt)
         fail(QStringLiteral("missing required key 'sentAt'"));
-    m.sentAt = *sentAt;
+    m.sentAt = sentAt->at;
+    m.micros.sentAt = qint16(sentAt->micros);
     const auto delivered = optionalBool(json, LV_KEY("isDelivered", "IsDelivered"));
     if (!delivered)
         fail(QStringLiteral("missing required key 'isDelivered'"));
     m.isDelivered = *delivered;
     m.isRead = optionalBool(json, LV_KEY("isRead", "IsRead")).value_or(false);
-    m.readAt = optionalDate(json, LV_KEY("readAt", "ReadAt"));
+    if (const auto readAt = optionalDate(json, LV_KEY("readAt", "ReadAt"))) {
+        m.readAt = readAt->at;
+        m.micros.readAt = qint16(readAt->micros);
+    }
     m.contentType = optionalInt(json, LV_KEY("contentType", "ContentType")).value_or(0);
     m.isRecalled = optionalBool(json, LV_KEY("isRecalled", "IsRecalled")).value_or(false);
-    m.editedAt = optionalDate(json, LV_KEY("editedAt", "EditedAt"));
+    if (const auto editedAt = optionalDate(json, LV_KEY("editedAt", "EditedAt"))) {
+        m.editedAt = editedAt->at;
+        m.micros.editedAt = qint16(editedAt->micros);
+    }
     m.mediaUrl = optionalString(json, LV_KEY("mediaUrl", "MediaUrl"));
     m.mediaBytes = optionalInteger(json, LV_KEY("mediaBytes", "MediaBytes"));
     m.mediaMime = optionalString(json, LV_KEY("mediaMime", "MediaMime"));
@@ -410,13 +220,13 @@ QJsonObject MessageModel::toJson() const
     o.insert(QStringLiteral("agentId"), agentId);
     o.insert(QStringLiteral("senderType"), senderType);
     o.insert(QStringLiteral("content"), content);
-    o.insert(QStringLiteral("sentAt"), formatIsoUtc(sentAt));
+    o.insert(QStringLiteral("sentAt"), formatIsoUtc(sentAt, micros.sentAt));
     o.insert(QStringLiteral("isDelivered"), isDelivered);
     o.insert(QStringLiteral("isRead"), isRead);
-    o.insert(QStringLiteral("readAt"), orNull(readAt));
+    o.insert(QStringLiteral("readAt"), orNull(readAt, micros.readAt));
     o.insert(QStringLiteral("contentType"), contentType);
     o.insert(QStringLiteral("isRecalled"), isRecalled);
-    o.insert(QStringLiteral("editedAt"), orNull(editedAt));
+    o.insert(QStringLiteral("editedAt"), orNull(editedAt, micros.editedAt));
     o.insert(QStringLiteral("mediaUrl"), orNull(mediaUrl));
     o.insert(QStringLiteral("mediaBytes"), orNull(mediaBytes));
     o.insert(QStringLiteral("mediaMime"), orNull(mediaMime));
@@ -538,7 +348,7 @@ public:
         m_out.append('"');
     }
     void integer(const std::optional<qint64>& v) { v ? integer(*v) : null(); }
-    void date(const std::optional<QDateTime>& d) { d ? string(formatIsoUtc(*d)) : null(); }
+    void date(const std::optional<QDateTime>& d, int micros) { d ? string(formatIsoUtc(*d, micros)) : null(); }
     void raw(char c) { m_out.append(c); }
 
 private:
@@ -577,19 +387,19 @@ void MessageModel::appendJsonLine(QByteArray& out) const
     w.key("content");
     w.string(content);
     w.key("sentAt");
-    w.string(formatIsoUtc(sentAt));
+    w.string(formatIsoUtc(sentAt, micros.sentAt));
     w.key("isDelivered");
     w.boolean(isDelivered);
     w.key("isRead");
     w.boolean(isRead);
     w.key("readAt");
-    w.date(readAt);
+    w.date(readAt, micros.readAt);
     w.key("contentType");
     w.integer(contentType);
     w.key("isRecalled");
     w.boolean(isRecalled);
     w.key("editedAt");
-    w.date(editedAt);
+    w.date(editedAt, micros.editedAt);
     w.key("mediaUrl");
     w.string(mediaUrl);
     w.key("mediaBytes");
@@ -633,8 +443,10 @@ MessageModel MessageModel::copyWith(const MessageChanges& c) const
         m.content = *c.content;
     if (c.contentType)
         m.contentType = *c.contentType;
-    if (c.editedAt)
+    if (c.editedAt) {
         m.editedAt = c.editedAt;
+        m.micros.editedAt = 0;
+    }
     if (c.isDelivered)
         m.isDelivered = *c.isDelivered;
     if (c.isRead)
@@ -645,8 +457,10 @@ MessageModel MessageModel::copyWith(const MessageChanges& c) const
         m.localPath = c.localPath;
     if (c.mediaItems && !c.mediaItems->isEmpty()) // the list is never empty
         m.mediaItems = c.mediaItems;
-    if (c.readAt)
+    if (c.readAt) {
         m.readAt = c.readAt;
+        m.micros.readAt = 0;
+    }
     return m;
 }
 

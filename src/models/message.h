@@ -10,10 +10,12 @@
 // ("mediaUrl", then "MediaUrl"). tryFromJson() is the non-throwing form for callers that prefer
 // an optional.
 //
-// Dates are held with millisecond precision: digits below the millisecond are dropped on reading,
-// so toJson() always writes "yyyy-MM-ddTHH:mm:ss.zzzZ" (the microsecond digits it would add are
-// then always zero).
+// Dates are QDateTime values (milliseconds) with the microseconds below the millisecond kept
+// beside them (micros): toJson() writes "yyyy-MM-ddTHH:mm:ss.zzzZ", with three more digits before
+// the "Z" when those microseconds are not zero, so a server time survives the cache unchanged and
+// orders messages sent within one millisecond.
 
+#include "models/iso_date_time.h"
 #include "models/model_parse_error.h"
 
 #include <QDateTime>
@@ -93,6 +95,14 @@ struct MessageModel {
     std::optional<QString> mediaFileName;
     std::optional<QList<MediaItemModel>> mediaItems; // never an empty list
     std::optional<QString> localPath;
+    // The microseconds (0..999) below the millisecond of sentAt, readAt and editedAt. A date
+    // replaced through copyWith() has none.
+    struct SubMilliseconds {
+        qint16 sentAt = 0;
+        qint16 readAt = 0;
+        qint16 editedAt = 0;
+        bool operator==(const SubMilliseconds&) const = default;
+    } micros;
 
     // Strict parse; throws ModelParseError (see the top of this file).
     static MessageModel fromJson(const QJsonObject& json);
@@ -124,19 +134,11 @@ struct MessageModel {
     qint64 voiceDurationMs() const { return voiceDurationFromContent(content); }
     static qint64 voiceDurationFromContent(const QString& content);
 
+    // sentAt in microseconds since the epoch (the ordering key, with id to break ties).
+    qint64 sentAtMicros() const { return sentAt.toMSecsSinceEpoch() * 1000 + micros.sentAt; }
+
     bool operator==(const MessageModel&) const = default;
 };
-
-// ISO 8601 reading shared by the records: "yyyy-MM-dd", optionally followed by "T" (or a space)
-// and "HH", ":mm", ":ss" and a fraction of a second of any length (kept to the millisecond),
-// optionally followed by "Z", "+HH:mm", "+HHmm" or "+HH" (or "-"), with or without a space before
-// it. The basic format without "-" and ":" separators ("20240305T102030Z") and a signed or
-// six-digit year are read as well. A text without a zone designator is read in zonelessAs (local
-// time for messages). None when the text is not such a date-time or names an impossible date or
-// time (month 13, February 30, hour 24).
-std::optional<QDateTime> parseIsoDateTime(QStringView text, Qt::TimeSpec zonelessAs = Qt::LocalTime);
-// UTC ISO 8601 with milliseconds and a trailing "Z": "2026-01-02T03:04:05.006Z".
-QString formatIsoUtc(const QDateTime& dateTime);
 
 } // namespace lv
 

@@ -59,6 +59,14 @@ void ThemeNotifier::setThemeMode(ThemeModeOption option)
     Preferences::setString(QString::fromLatin1(kThemeModeKey), themeModeName(option));
 }
 
+void ThemeNotifier::previewThemeMode(ThemeModeOption option)
+{
+    if (option != m_mode) {
+        m_mode = option;
+        emit changed();
+    }
+}
+
 void ThemeNotifier::setThemeModeName(const QString& name)
 {
     if (const auto option = themeModeFromName(name))

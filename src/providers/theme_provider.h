@@ -2,7 +2,7 @@
 // The user's theme choice ("light", "dark" or "system", preference theme_mode) and the colours of
 // the theme in force, for the views.
 
-#include "app/theme.h"
+#include "shared/theme.h"
 
 #include <QObject>
 #include <optional>
@@ -33,6 +33,7 @@ class ThemeNotifier : public QObject {
     Q_PROPERTY(QColor gradientEnd READ gradientEnd CONSTANT)
     Q_PROPERTY(QColor success READ success CONSTANT)
     Q_PROPERTY(QColor warning READ warning CONSTANT)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
 public:
     static constexpr const char* kThemeModeKey = "theme_mode";
     static constexpr int kAnimationMs = 200;
@@ -47,6 +48,8 @@ public:
     void setThemeMode(ThemeModeOption option);
     // From the views: "light", "dark" or "system"; any other name is ignored.
     Q_INVOKABLE void setThemeModeName(const QString& name);
+    // Shows option for this run only, leaving the stored choice as it is (screenshots, previews).
+    void previewThemeMode(ThemeModeOption option);
 
     // Whether the operating system asks for a dark appearance (read from the application palette).
     bool systemDark() const { return m_systemDark; }
@@ -68,6 +71,9 @@ public:
     QColor gradientEnd() const { return AppColors::gradientEnd(); }
     QColor success() const { return AppColors::success(); }
     QColor warning() const { return AppColors::warning(); }
+    // The shade behind modal dialogs and sheets: it always darkens the page (a light shade over a
+    // dark page would lighten it).
+    QColor scrim() const { return isDark() ? QColor(0, 0, 0, 0x99) : QColor(0, 0, 0, 0x66); }
 
 signals:
     void changed();

@@ -1,6 +1,7 @@
 #include "services/agent_avatar_cache_service.h"
 
 #include "platform/path_provider.h"
+#include "services/stale_save_files.h"
 #include "shared/logger.h"
 
 #include <QCryptographicHash>
@@ -66,6 +67,9 @@ QString AgentAvatarCacheService::_cacheDir()
     if (error.isEmpty()) {
         cachedDir() = path;
         log().fine(QStringLiteral("Avatar cache dir: %1").arg(path));
+        // Avatar files whose save a crash interrupted (saves run on this thread, none is under way).
+        if (const int removed = removeStaleSaveFiles(path, {QStringLiteral("*.b64")}))
+            log().fine(QStringLiteral("Removed %1 stale temporary file(s)").arg(removed));
     } else {
         cachedDir() = PathProvider::instance().temporaryDir();
         log().warning(QStringLiteral("Failed to create avatar cache dir, using temp: %1").arg(error));

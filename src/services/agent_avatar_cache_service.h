@@ -7,7 +7,8 @@
 // one "{agentId}.b64" per agent. Agent ids come from the server: an id that is not a plain name
 // (letters, digits, "-" and "_", at most 100 characters, not a reserved device name) is stored
 // under "_" + the SHA-256 of the id in hex instead, so that no id can name a file outside the
-// folder. Writes replace the file atomically.
+// folder. Writes replace the file atomically; temporary files that a crash left in the folder
+// ("{file}.XXXXXX") are removed when the folder is first worked out in a run.
 
 #include <QString>
 #include <optional>

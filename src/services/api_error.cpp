@@ -27,10 +27,11 @@ QString ApiException::bodyEmail() const { return bodyKey(m_body, QStringLiteral(
 QString ApiException::toString() const
 {
     switch (m_kind) {
-    case Kind::Http:
-        return QStringLiteral("HTTP %1%2").arg(m_status.value_or(0)).arg(
-            bodyMessage().isEmpty() ? (m_description.isEmpty() ? QString() : QStringLiteral(": ") + m_description)
-                                    : QStringLiteral(": ") + bodyMessage());
+    case Kind::Http: {
+        const QString detail = !bodyMessage().isEmpty() ? bodyMessage() : m_description;
+        return QStringLiteral("HTTP %1%2").arg(QString::number(m_status.value_or(0)),
+                                               detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+    }
     case Kind::Connection: return QStringLiteral("Connection error: %1").arg(m_description);
     case Kind::Timeout: return QStringLiteral("Timeout: %1").arg(m_description);
     case Kind::Type: return QStringLiteral("Type error: %1").arg(m_description);

@@ -29,12 +29,6 @@ ArchiveDeletedStore::Backend ArchiveDeletedStore::preferencesBackend()
     return b;
 }
 
-ArchiveDeletedStore& ArchiveDeletedStore::instance()
-{
-    static ArchiveDeletedStore store;
-    return store;
-}
-
 ArchiveDeletedStore::ArchiveDeletedStore(Backend backend) : m_backend(std::move(backend)) {}
 
 QSet<QString> ArchiveDeletedStore::load()

@@ -6,6 +6,8 @@
 // Kept in the preference store under "archive_deleted_ids" as a list of texts and cached in
 // memory after the first read. No operation fails: a read failure logs a warning and caches an
 // empty set; a write failure logs a warning and keeps the ids in memory for this run.
+//
+// One instance for the run, owned by the application container and handed to its readers.
 
 #include <QSet>
 #include <QString>
@@ -25,9 +27,6 @@ public:
         std::function<void(const QStringList&)> write;
     };
     static Backend preferencesBackend();
-
-    // The one shared instance of the run (on the preference store).
-    static ArchiveDeletedStore& instance();
 
     explicit ArchiveDeletedStore(Backend backend = preferencesBackend());
 

@@ -1,7 +1,7 @@
 #include "services/attachment_download_registry.h"
 
 #include "services/download_layout.h"
-#include "services/http_overrides.h"
+#include "platform/http_overrides.h"
 #include "shared/logger.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -63,14 +63,8 @@ public:
 
 } // namespace
 
-AttachmentDownloadRegistry& AttachmentDownloadRegistry::instance()
-{
-    static AttachmentDownloadRegistry* registry = new AttachmentDownloadRegistry();
-    return *registry;
-}
-
-AttachmentDownloadRegistry::AttachmentDownloadRegistry(QObject* parent)
-    : QObject(parent), m_nam(_DevHttpOverrides::createNetworkAccessManager(this))
+AttachmentDownloadRegistry::AttachmentDownloadRegistry(_DevHttpOverrides http, DownloadLimits limits, QObject* parent)
+    : QObject(parent), m_limits(limits), m_nam(http.createNetworkAccessManager(this))
 {
 }
 
@@ -185,7 +179,10 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
 
         QNetworkRequest request{QUrl(url)};
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(m_limits.inactivityMs);
         QNetworkReply* reply = m_nam->get(request);
+        // Bounded: when the file cannot keep up, the client stops reading from the network.
+        reply->setReadBufferSize(m_limits.readBufferBytes);
         struct ReplyGuard {
             QPointer<QNetworkReply> reply;
             ~ReplyGuard()
@@ -201,7 +198,7 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
             const QByteArray chunk = reply->readAll();
             if (part.write(chunk) != chunk.size()) {
                 writeError = part.errorString();
-                reply->abort();
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             }
         });
         QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
@@ -219,19 +216,24 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
             throw DownloadError(QStringLiteral("cannot write %1: %2").arg(partPath, writeError));
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
+        // Only the transfer time-out cancels a download (a write error was reported above).
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw DownloadError(QStringLiteral("no data received for %1 s")
+                                    .arg(QString::number(double(m_limits.inactivityMs) / 1000.0, 'g', 4)));
         if (reply->error() != QNetworkReply::NoError) {
             if (status != 0)
-                throw DownloadError(QStringLiteral("HTTP %1: %2").arg(status).arg(reply->errorString()));
+                throw DownloadError(QStringLiteral("HTTP %1: %2").arg(QString::number(status), reply->errorString()));
             throw DownloadError(reply->errorString());
         }
         if (status != 0 && (status < 200 || status > 299))
             throw DownloadError(QStringLiteral("HTTP %1").arg(status));
-        const QByteArray rest = reply->readAll();
+        const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
         if (!rest.isEmpty() && part.write(rest) != rest.size())
             throw DownloadError(QStringLiteral("cannot write %1: %2").arg(partPath, part.errorString()));
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && part.size() != length.toLongLong())
-            throw DownloadError(QStringLiteral("incomplete transfer: %1 of %2 bytes").arg(part.size()).arg(length.toLongLong()));
+            throw DownloadError(QStringLiteral("incomplete transfer: %1 of %2 bytes")
+                                    .arg(QString::number(part.size()), QString::number(length.toLongLong())));
         if (!part.flush())
             throw DownloadError(QStringLiteral("cannot write %1: %2").arg(partPath, part.errorString()));
         part.close();
@@ -327,7 +329,8 @@ QString AttachmentDownloadRegistry::_deduplicateFileName(const QString& folder, 
     const QString base = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1; n <= 999; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension);
+        // One multi-argument call: a "%1" inside the name itself is left alone.
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
         if (isFree(candidate))
             return candidate;
     }

@@ -9,10 +9,16 @@
 // Observable: changed(key) after every state change. Progress is published only when its whole
 // percent changes, so a listener redraws at most about a hundred times per download.
 //
-// Downloads use a network client of their own (no base address, no authorization header, standard
-// certificate validation through the process-wide HTTP settings). A response with a status outside
-// 200-299, a transfer cut short or a file that cannot be written is a failure. A failure never
-// throws: the result is none and the state "failed" with the error text.
+// Downloads use a network client of their own (no base address, no authorization header, the
+// program's certificate rule). Data is written to the file as it arrives: the network client holds
+// at most DownloadLimits::readBufferBytes of a download in memory, whatever its size. A response
+// with a status outside 200-299, a transfer cut short, no data for inactivityMs or a file that
+// cannot be written is a failure. A failure never throws: the result is none and the state
+// "failed" with the error text.
+//
+// One instance for the run, owned by the application container and handed to the conversations.
+
+#include "platform/http_overrides.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -42,15 +48,19 @@ struct AttachmentDownloadState {
     bool operator==(const AttachmentDownloadState&) const = default;
 };
 
+struct DownloadLimits {
+    qint64 readBufferBytes = 512 * 1024; // what the network client may hold before it is written
+    int inactivityMs = 30'000;           // no byte received for this long fails the download
+};
+
 class AttachmentDownloadRegistry : public QObject {
     Q_OBJECT
 public:
     using CompletionHook = std::function<void(const QString& path)>;
 
-    // The process-wide instance.
-    static AttachmentDownloadRegistry& instance();
-
-    explicit AttachmentDownloadRegistry(QObject* parent = nullptr);
+    // http: the certificate rule of the downloads' network client (the default is strict).
+    explicit AttachmentDownloadRegistry(_DevHttpOverrides http = {}, DownloadLimits limits = {},
+                                        QObject* parent = nullptr);
     ~AttachmentDownloadRegistry() override;
 
     // "{messageId}#{index}".
@@ -86,6 +96,7 @@ private:
     void _fail(const QString& key, const QString& error);
     void setState(const QString& key, AttachmentDownloadState state);
 
+    DownloadLimits m_limits;
     QNetworkAccessManager* m_nam = nullptr;
     QHash<QString, AttachmentDownloadState> m_states;
     QHash<QString, QPointer<detail::PendingDownload>> m_inFlight;

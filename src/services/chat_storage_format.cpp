@@ -3,6 +3,8 @@
 
 #include "services/chat_storage_service.h"
 
+#include "services/chat_storage_line_reader.h"
+
 #include <QJsonDocument>
 #include <algorithm>
 #include <numeric>
@@ -94,6 +96,9 @@ void ChatStorageService::forEachLine(const QByteArray& content, const std::funct
 
 std::optional<MessageModel> ChatStorageService::parseLine(QByteArrayView line, QString* error)
 {
+    // The form the cache writes is read directly; anything else (and every error) the general way.
+    if (auto m = readCanonicalMessageLine(line))
+        return m;
     QJsonParseError perr{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &perr);
     if (perr.error != QJsonParseError::NoError) {
@@ -127,7 +132,7 @@ ChatStorageService::ParseResult ChatStorageService::parseFileContent(const QByte
     // Sort by instant, then id; the keys are computed once.
     std::vector<qint64> keys(size_t(all.size()));
     for (qsizetype i = 0; i < all.size(); ++i)
-        keys[size_t(i)] = all[i].sentAt.toMSecsSinceEpoch();
+        keys[size_t(i)] = all[i].sentAtMicros();
     std::vector<qsizetype> order(size_t(all.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {

@@ -1,5 +1,6 @@
 #include "services/chat_storage_service.h"
 
+#include "services/stale_save_files.h"
 #include "shared/json_util.h"
 #include "shared/logger.h"
 
@@ -131,9 +132,18 @@ struct LoadOutcome {
     QString warning;
 };
 
+// Leftovers of a save of this file that a crash interrupted (each operation holds the file's
+// turn, so no save of ours into it is under way).
+void removeStaleTemporaries(const QString& file)
+{
+    const QFileInfo info(file);
+    removeStaleSaveFiles(info.absolutePath(), {info.fileName()});
+}
+
 LoadOutcome loadWork(const QString& file)
 {
     LoadOutcome r;
+    removeStaleTemporaries(file);
     QFile in(file);
     if (!in.exists())
         return r;
@@ -150,15 +160,19 @@ LoadOutcome loadWork(const QString& file)
     return r;
 }
 
-Outcome saveWork(const QString& folder, const QByteArray& content)
+Outcome saveWork(const QString& folder, const QList<MessageModel>& messages)
 {
+    const QByteArray content = ChatStorageService::encodeFileContent(messages);
     if (!QDir().mkpath(folder))
         return {QStringLiteral("cannot create folder %1").arg(folder)};
-    return writeAtomically(ChatStorageService::getMsgFilePath(folder), content);
+    const QString file = ChatStorageService::getMsgFilePath(folder);
+    removeStaleTemporaries(file);
+    return writeAtomically(file, content);
 }
 
 Outcome removeWork(const QString& file, const QSet<QString>& ids)
 {
+    removeStaleTemporaries(file);
     QFile in(file);
     if (!in.exists())
         return {};
@@ -186,6 +200,7 @@ Outcome removeWork(const QString& file, const QSet<QString>& ids)
 
 Outcome deleteWork(const QString& folder)
 {
+    removeStaleTemporaries(ChatStorageService::getMsgFilePath(folder));
     QFile f(ChatStorageService::getMsgFilePath(folder));
     if (!f.exists())
         return {};
@@ -233,9 +248,9 @@ QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessagesFromFile(QStrin
 
 QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageModel> messages)
 {
-    // The snapshot is taken now, so later changes of the caller's list cannot leak into it.
-    const QByteArray content = encodeFileContent(messages);
-    messages.clear();
+    // messages is this save's own copy (shared with the caller's list until either changes, and
+    // a change detaches the caller's side): the worker encodes exactly the list of this moment,
+    // and the UI thread pays nothing per message.
     auto q = queueFor(getMsgFilePath(folder));
     if (q->lastSaveOvertaken)
         *q->lastSaveOvertaken = true; // the save started just before this one is replaced unseen
@@ -247,7 +262,7 @@ QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageMode
         co_return; // a newer snapshot of this file is queued right behind us
     Outcome r;
     try {
-        r = co_await QtConcurrent::run(saveWork, folder, content);
+        r = co_await QtConcurrent::run(saveWork, folder, messages);
     } catch (const std::exception& e) {
         r.warning = QString::fromUtf8(e.what());
     }

@@ -16,7 +16,9 @@
 //
 // Saving and removing replace the file atomically: the new content goes to a temporary file in the
 // same folder, is flushed to disk and then renamed over messages.msg. A crash or power loss at any
-// moment leaves either the old or the new complete file, never a truncated one.
+// moment leaves either the old or the new complete file, never a truncated one. A temporary file
+// that such a crash left beside messages.msg ("messages.msg.XXXXXX") is removed by the next
+// operation on the file.
 //
 // The agent's folder ("{Downloads}/lumenvale/{agent folder}") is worked out by the attachment
 // download layout; this service takes the folder path as given.

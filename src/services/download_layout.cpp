@@ -1,7 +1,6 @@
 #include "services/download_layout.h"
 
 #include "platform/path_provider.h"
-#include "shared/constants.h"
 #include "shared/logger.h"
 
 #include <QUrl>
@@ -11,7 +10,7 @@ namespace lv {
 
 namespace {
 
-const QString kFallbackDownloads = QStringLiteral("/storage/emulated/0/Download");
+const QString kPhoneDownloads = QStringLiteral("/storage/emulated/0/Download");
 
 bool isUnsafeNameChar(QChar c)
 {
@@ -68,9 +67,11 @@ bool isDotsOnlyName(const QString& name)
 QString resolveLumenvaleRootDir()
 {
     std::optional<QString> base;
+    bool phoneLayout = false;
     try {
         const std::optional<QString> downloads = PathProvider::instance().downloadsDir();
         if (downloads && downloads->contains(QLatin1String("/Android/data/"))) {
+            phoneLayout = true;
             const QStringList segments = downloads->split(u'/');
             const qsizetype android = segments.indexOf(QStringLiteral("Android"));
             if (android > 0) {
@@ -85,8 +86,11 @@ QString resolveLumenvaleRootDir()
         console(QStringLiteral("[DownloadDir] Downloads dir lookup failed: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!base || base->isEmpty()) {
-        base = kFallbackDownloads;
-        console(QStringLiteral("[DownloadDir] Fallback to: %1").arg(kFallbackDownloads));
+        // A phone's public folder when the layout is a phone's; elsewhere the documents folder,
+        // where start-up creates the base folder in that case too (a path under "/storage" is
+        // no place on a desktop).
+        base = phoneLayout ? kPhoneDownloads : PathProvider::instance().documentsDir();
+        console(QStringLiteral("[DownloadDir] Fallback to: %1").arg(*base));
     }
     const QString root = *base + QStringLiteral("/lumenvale");
     console(QStringLiteral("[DownloadDir] Root resolved: %1").arg(root));
@@ -149,15 +153,15 @@ QString resolveMediaItemFileName(const MediaItemModel& item)
     return name;
 }
 
-QString resolveMediaUrl(const QString& url)
+QString resolveMediaUrl(const QString& origin, const QString& url)
 {
     if (url.isEmpty())
         return url;
     if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")))
         return url;
     if (url.startsWith(u'/'))
-        return AppConstants::_baseUrl + url;
-    return AppConstants::_baseUrl + u'/' + url;
+        return origin + url;
+    return origin + u'/' + url;
 }
 
 } // namespace lv

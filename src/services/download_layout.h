@@ -18,8 +18,9 @@
 namespace lv {
 
 // "{Downloads}/lumenvale". The Downloads folder comes from the PathProvider; a phone's private
-// ".../Android/data/..." folder is mapped to its public "Download" folder; with no folder at all
-// "/storage/emulated/0/Download" is used. Prints "[DownloadDir] ..." lines.
+// ".../Android/data/..." folder is mapped to its public "Download" folder (or, when that cannot be
+// derived, "/storage/emulated/0/Download"); with no Downloads folder at all the application
+// documents folder is used, as at start-up. Prints "[DownloadDir] ..." lines.
 QString resolveLumenvaleRootDir();
 
 // "{root}/{sanitizeDirName(agentName)}", or the folder of "Agent_{agentId}" when the name is empty
@@ -44,8 +45,9 @@ QString resolveAttachmentFileName(const MessageModel& message);
 // segment of mediaUrl percent-decoded; made safe; "attachment" when empty.
 QString resolveMediaItemFileName(const MediaItemModel& item);
 
-// A media URL made absolute against the server origin: "http://" and "https://" URLs unchanged;
-// otherwise joined to the origin, directly when it starts with "/", else with a "/" between.
-QString resolveMediaUrl(const QString& url);
+// A media URL made absolute against the server origin (as ApiService::origin() gives it):
+// "http://" and "https://" URLs unchanged; otherwise joined to the origin, directly when it starts
+// with "/", else with a "/" between.
+QString resolveMediaUrl(const QString& origin, const QString& url);
 
 } // namespace lv

@@ -1,6 +1,6 @@
 #include "services/notification_service.h"
 
-#include "features/chat/services/white_space.h"
+#include "shared/white_space.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -9,37 +9,16 @@ namespace lv {
 
 namespace {
 
-NotificationService*& installed()
-{
-    static NotificationService* service = nullptr;
-    return service;
-}
-
 QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
-
-NotificationService& NotificationService::instance()
-{
-    if (installed())
-        return *installed();
-    // Kept for the life of the process.
-    static NotificationService* const standard = new NotificationService(DesktopNotifier::createDefault());
-    return *standard;
-}
-
-void NotificationService::setInstance(NotificationService* service) { installed() = service; }
 
 NotificationService::NotificationService(std::unique_ptr<DesktopNotifier> notifier, QObject* parent)
     : QObject(parent), m_notifier(std::move(notifier))
 {
 }
 
-NotificationService::~NotificationService()
-{
-    if (installed() == this)
-        installed() = nullptr;
-}
+NotificationService::~NotificationService() = default;
 
 DesktopNotifierSettings NotificationService::settings()
 {
@@ -135,7 +114,7 @@ QString NotificationService::recordingDurationText(qint64 elapsedSeconds)
     const qint64 m = (seconds % 3600) / 60;
     if (h == 0)
         return QStringLiteral("%1 分钟").arg(m);
-    return QStringLiteral("%1 小时 %2 分").arg(h).arg(m);
+    return QStringLiteral("%1 小时 %2 分").arg(QString::number(h), QString::number(m));
 }
 
 int NotificationService::recordingMinutesLeft(qint64 elapsedSeconds)
@@ -155,8 +134,7 @@ QCoro::Task<> NotificationService::showRecordingNearLimit(qint64 elapsedSeconds)
             co_return;
     }
     const QString body = QStringLiteral("已录制 %1，约 %2 分钟后达到 3 小时上限自动停止")
-                             .arg(recordingDurationText(elapsedSeconds))
-                             .arg(recordingMinutesLeft(elapsedSeconds));
+                             .arg(recordingDurationText(elapsedSeconds), QString::number(recordingMinutesLeft(elapsedSeconds)));
     try {
         co_await m_notifier->show(kRecordingNearLimitId, QStringLiteral("会议录音即将自动停止"), body);
     } catch (const std::exception& e) {

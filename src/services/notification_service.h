@@ -1,8 +1,9 @@
 #pragma once
 // Desktop notifications of the application: one for each new agent message the user is not
 // already looking at, and the warning that a meeting recording nears its length limit. Also opens
-// the system's notification settings. One process-wide instance (instance()); every operation
-// runs on the UI thread and never fails (failures are logged as warnings).
+// the system's notification settings. One instance for the run, owned by the application
+// container; every operation runs on the UI thread and never fails (failures are logged as
+// warnings).
 
 #include "models/message.h"
 #include "platform/desktop_notifier.h"
@@ -25,11 +26,6 @@ public:
     static constexpr qint64 kRecordingLimitSeconds = 10800;
     // Plain-text previews longer than this are cut and followed by "…".
     static constexpr qsizetype kPreviewLength = 80;
-
-    // The process-wide instance, created on first use with the platform's notifier.
-    static NotificationService& instance();
-    // Installs another instance (tests); nullptr goes back to the default one.
-    static void setInstance(NotificationService* service);
 
     explicit NotificationService(std::unique_ptr<DesktopNotifier> notifier, QObject* parent = nullptr);
     ~NotificationService() override;

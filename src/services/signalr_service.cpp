@@ -1,15 +1,16 @@
 #include "services/signalr_service.h"
 
 #include "shared/clock.h"
-#include "shared/constants.h"
 #include "shared/json_util.h"
 #include "shared/logger.h"
+#include "shared/server_origin.h"
 #include "signalr/hub_connection.h"
 #include "signalr/waiter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QStringBuilder>
 #include <cmath>
 
 namespace lv {
@@ -142,7 +143,13 @@ QCoro::Task<> settleInto(QCoro::Task<QJsonValue> task, std::shared_ptr<signalr::
 
 QList<qint64> SignalRService::reconnectDelaysMs() { return {0, 3000, 5000, 10000, 15000, 30000}; }
 
-SignalRService::SignalRService(QObject* parent) : QObject(parent), _log(std::make_unique<Logger>(QStringLiteral("SignalRService")))
+SignalRService::SignalRService(const ServerOrigin* origin, std::shared_ptr<signalr::HubTransports> transports,
+                               _DevHttpOverrides http, QObject* parent)
+    : QObject(parent),
+      _origin(origin),
+      _transports(std::move(transports)),
+      _http(http),
+      _log(std::make_unique<Logger>(QStringLiteral("SignalRService")))
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         _lifecycleConnection = QObject::connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -186,9 +193,12 @@ QCoro::Task<> SignalRService::connect(QString token)
     }
     _shouldReconnect = true;
 
-    const QUrl url(AppConstants::hubUrl() + QStringLiteral("?access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(token)));
+    const QString hubUrl = _origin ? _origin->hubUrl() : ServerOrigin::defaultUrl() + QStringLiteral("/hubs/chat");
+    const QUrl url(hubUrl + QStringLiteral("?access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(token)));
     signalr::HubConnectionOptions options;
     options.reconnectDelaysMs = reconnectDelaysMs();
+    options.transports = _transports;
+    options.http = _http;
     auto* conn = new HubConnection(url, options, this);
     _connection = conn;
 
@@ -468,10 +478,11 @@ MessageModel SignalRService::messageFromReceiveArgs(const QJsonArray& args)
     m.senderType = toInt32(argInt(args, 2), 2);
     m.content = argString(args, 3);
     const QString sentText = argString(args, 4);
-    const auto sentAt = parseIsoDateTime(sentText);
+    const auto sentAt = parseIsoDateTimePrecise(sentText);
     if (!sentAt)
         throw ArgumentError(QStringLiteral("argument 4 is not an ISO 8601 date-time: %1").arg(sentText));
-    m.sentAt = *sentAt;
+    m.sentAt = sentAt->at;
+    m.micros.sentAt = qint16(sentAt->micros);
     m.contentType = args.size() >= 6 ? toInt32(argOptInt(args, 5).value_or(0), 5) : 0;
     m.mediaUrl = argOptString(args, 6);
     m.mediaBytes = argOptInt(args, 7);
@@ -494,20 +505,17 @@ void SignalRService::onReceiveMessage(const QJsonArray& args, bool hasArgs)
         const int contentType = args.size() >= 6 ? toInt32(argOptInt(args, 5).value_or(0), 5) : 0;
         const QString agentId = argString(args, 1);
         const QString content = argString(args, 3);
-        console(QStringLiteral("[SignalR] ReceiveMessage: contentType=%1, agentId=%2, content=\"%3\"")
-                    .arg(contentType)
-                    .arg(agentId, preview(content)));
+        // Built by concatenation (one allocation each): these lines are printed for every event.
+        console(u"[SignalR] ReceiveMessage: contentType=" % QString::number(contentType) % u", agentId=" % agentId %
+                u", content=\"" % preview(content) % u'"');
         if (contentType == int(MessageContentType::ToolCall)) {
-            console(QStringLiteral("[SignalR] 🔧 ToolCall received: agentId=%1, tool=%2").arg(agentId, content));
+            console(u"[SignalR] 🔧 ToolCall received: agentId=" % agentId % u", tool=" % content);
             emit toolCallReceived(agentId, content);
             return;
         }
         const MessageModel m = messageFromReceiveArgs(args);
-        console(QStringLiteral("[SignalR] ReceiveMessage: id=%1, contentType=%2, mediaUrl=%3, senderType=%4")
-                    .arg(m.id)
-                    .arg(m.contentType)
-                    .arg(optText(m.mediaUrl))
-                    .arg(m.senderType));
+        console(u"[SignalR] ReceiveMessage: id=" % m.id % u", contentType=" % QString::number(m.contentType) %
+                u", mediaUrl=" % optText(m.mediaUrl) % u", senderType=" % QString::number(m.senderType));
         emit messageReceived(m);
     } catch (const std::exception& e) {
         _log->severe(QStringLiteral("Error parsing message: %1").arg(errorText(e)));
@@ -526,10 +534,11 @@ void SignalRService::onMessageEdited(const QJsonArray& args)
         m.content = argString(args, 1);
         m.contentType = toInt32(argInteger(args, 2), 2);
         if (const auto text = argOptString(args, 3)) {
-            const auto editedAt = parseIsoDateTime(*text);
+            const auto editedAt = parseIsoDateTimePrecise(*text);
             if (!editedAt)
                 throw ArgumentError(QStringLiteral("argument 3 is not an ISO 8601 date-time: %1").arg(*text));
-            m.editedAt = *editedAt;
+            m.editedAt = editedAt->at;
+            m.micros.editedAt = qint16(editedAt->micros);
         }
         m.agentId = QStringLiteral("");
         m.senderType = -1;
@@ -585,7 +594,7 @@ void SignalRService::onUnreadCountChanged(const QJsonArray& args)
     try {
         const QString agentId = argString(args, 0);
         const int count = toInt32(argInt(args, 1), 1);
-        _log->info(QStringLiteral("UnreadCountChanged: agentId=%1, count=%2").arg(agentId).arg(count));
+        _log->info(QStringLiteral("UnreadCountChanged: agentId=%1, count=%2").arg(agentId, QString::number(count)));
         emit unreadCountChanged(agentId, count);
     } catch (const std::exception& e) {
         _log->severe(QStringLiteral("Error parsing UnreadCountChanged: %1, args=%2").arg(errorText(e), argsText(args)));

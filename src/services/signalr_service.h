@@ -13,6 +13,7 @@
 // without invoking anything; failures of the others reach the caller as lv::signalr::HubException.
 
 #include "models/agent_status_update.h"
+#include "platform/http_overrides.h"
 #include "models/message.h"
 #include "services/hub_session.h"
 
@@ -22,14 +23,17 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 namespace lv {
 
 class Logger;
+class ServerOrigin;
 class Timer;
 namespace signalr {
 class HubConnection;
+class HubTransports;
 }
 
 // Optional media of a meeting message (sendMeetingMessage).
@@ -54,8 +58,11 @@ public:
     static QList<qint64> reconnectDelaysMs();
 
     // Registers for application state changes (QGuiApplication::applicationStateChanged) when a
-    // QGuiApplication exists. Timers come from lv::Clock::instance().
-    explicit SignalRService(QObject* parent = nullptr);
+    // QGuiApplication exists. Timers come from lv::Clock::instance(). The hub URL is read from
+    // origin (not owned) at each connect; transports: the network seam (none: the real network).
+    // http: the certificate rule of the real network (the default is strict).
+    explicit SignalRService(const ServerOrigin* origin, std::shared_ptr<signalr::HubTransports> transports = {},
+                            _DevHttpOverrides http = {}, QObject* parent = nullptr);
     ~SignalRService() override;
 
     // HubSession. connect() never fails; disconnect() stops the connection and every timer.
@@ -160,6 +167,9 @@ private:
     void onParticipantStatusChanged(const QJsonArray& args);
     void onTodoChanged(const QJsonArray& args);
 
+    QPointer<const ServerOrigin> _origin;
+    std::shared_ptr<signalr::HubTransports> _transports;
+    _DevHttpOverrides _http;
     QPointer<signalr::HubConnection> _connection;
     Timer* _reconnectTimer = nullptr;
     Timer* _heartbeatTimer = nullptr;

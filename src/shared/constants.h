@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide configuration: the server origin every request and the hub are built on.
+// Build-time values of the client. The server origin in use is a ServerOrigin object
+// (shared/server_origin.h) owned by the application container.
 
 #include <QString>
 
@@ -13,19 +14,6 @@ public:
     static QString defaultServerUrl();
     // The client's version text.
     static QString appVersion();
-
-    // The current server origin, read at the moment of use.
-    static QString _baseUrl;
-    static QString hubUrl() { return _baseUrl + QStringLiteral("/hubs/chat"); }
-
-    static constexpr const char* kCustomServerUrlKey = "custom_server_url";
-
-    // Reads custom_server_url; a non-empty stored value becomes the origin (not validated here).
-    static void loadServerUrl();
-    // Stores url as the origin; the empty string or the default removes the key instead.
-    static void saveServerUrl(const QString& url);
-    // Removes the stored origin and goes back to the default.
-    static void resetServerUrl();
 };
 
 } // namespace lv

@@ -2,9 +2,15 @@
 // Named loggers and the process log sink. Every record becomes one line on standard output:
 // "[{loggerName}] {LEVEL}: {message}". Diagnostic console lines ("[Init] ...", "[SignalR] ...")
 // go through console() so tests can capture them too.
+//
+// Records travel through Qt's logging machinery in the category of their area (log_categories.h),
+// so Qt's logging rules apply to them, and the sink (installLogSink) is a Qt message handler that
+// writes Qt's and QML's own messages in the same line format ("[qt.qml.binding] WARNING: ...").
 
 #include <QString>
 #include <functional>
+
+class QLoggingCategory;
 
 namespace lv {
 
@@ -20,7 +26,7 @@ struct LogRecord {
 
 class Logger {
 public:
-    explicit Logger(QString name) : m_name(std::move(name)) {}
+    explicit Logger(QString name);
     const QString& name() const { return m_name; }
 
     void log(LogLevel level, const QString& message) const;
@@ -35,6 +41,7 @@ public:
 
 private:
     QString m_name;
+    const QLoggingCategory* m_category;
 };
 
 // The formatted sink line of a record.
@@ -52,5 +59,10 @@ void removeLogObserver(int id);
 
 // Whether records and console lines are written to standard output (on by default).
 void setLogOutputEnabled(bool enabled);
+
+// Installs the process log sink as Qt's message handler.
+void installLogSink();
+// The sink line of a message of Qt's own ("[{category}] {LEVEL}: {message}").
+QString formatQtMessageLine(int qtMsgType, const char* category, const QString& message);
 
 } // namespace lv

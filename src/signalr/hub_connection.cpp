@@ -1,31 +1,20 @@
 #include "signalr/hub_connection.h"
 
-#include "services/http_overrides.h"
 #include "shared/clock.h"
 #include "shared/logger.h"
 #include "signalr/waiter.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QMetaEnum>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QWebSocket>
+#include <QTimer>
 
 namespace lv::signalr {
 
 namespace {
 const QString kStoppedDuringStart = QStringLiteral("The connection was stopped during negotiation.");
+constexpr int kTransportLingerMs = 3000;
 const QString kNotConnected = QStringLiteral("Cannot send data if the connection is not in the 'Connected' State.");
 
 QString optText(const std::optional<QString>& s) { return s ? *s : QStringLiteral("null"); }
-
-QString networkErrorName(QNetworkReply::NetworkError e)
-{
-    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(e);
-    return name ? QString::fromLatin1(name) : QString::number(int(e));
-}
 } // namespace
 
 QString hubConnectionStateName(HubConnectionState state)
@@ -65,18 +54,19 @@ HubConnection::~HubConnection()
     failPending(QString::fromLatin1(kCanceledOnClose));
     for (const auto& w : std::as_const(m_disconnectWaiters))
         w->fire();
-    if (m_negotiateReply)
-        m_negotiateReply->abort();
+    if (m_cancelNegotiate)
+        std::exchange(m_cancelNegotiate, {})();
     releaseSocket();
 }
 
-QNetworkAccessManager* HubConnection::network()
+HubTransports& HubConnection::transports()
 {
-    if (m_options.network)
-        return m_options.network;
-    if (!m_ownNetwork)
-        m_ownNetwork = _DevHttpOverrides::createNetworkAccessManager(this);
-    return m_ownNetwork;
+    // The hub URL is made from the server origin: its host is the one the certificate rule trusts.
+    if (!m_transports)
+        m_transports = m_options.transports ? m_options.transports
+                                             : std::make_shared<NetworkHubTransports>(m_options.network, m_url.host(),
+                                                                                      m_options.http);
+    return *m_transports;
 }
 
 std::shared_ptr<Waiter> HubConnection::newWaiter()
@@ -125,44 +115,36 @@ QCoro::Task<> HubConnection::start()
     m_connectionStarted = true;
     setState(HubConnectionState::Connected);
     m_log->fine(QStringLiteral("HubConnection connected successfully."));
+    established();
 }
 
 QCoro::Task<NegotiateResponse> HubConnection::negotiate(QUrl url, QString token)
 {
     auto alive = m_alive;
-    QNetworkRequest request(negotiateUrl(url));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
-    request.setRawHeader("X-Requested-With", "XMLHttpRequest");
+    HttpHeaders headers{{QByteArrayLiteral("X-Requested-With"), QByteArrayLiteral("XMLHttpRequest")}};
     if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QPointer<QNetworkReply> reply = network()->post(request, QByteArray());
-    struct ReplyGuard {
-        QPointer<QNetworkReply> reply;
-        ~ReplyGuard()
-        {
-            if (reply)
-                reply->deleteLater();
-        }
-    } guard{reply};
-    m_negotiateReply = reply;
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     auto waiter = newWaiter();
-    QObject::connect(reply, &QNetworkReply::finished, waiter.get(), [w = waiter.get()] { w->fire(); });
+    auto reply = std::make_shared<NegotiateReply>();
+    m_cancelNegotiate = transports().negotiate(negotiateUrl(url), headers, waiter.get(),
+                                               [reply, w = waiter.get()](NegotiateReply r) {
+                                                   *reply = std::move(r);
+                                                   w->fire();
+                                               });
     co_await waitFor(waiter);
     if (!*alive)
         throw HubException(QStringLiteral("The connection was disposed."));
-    m_negotiateReply = nullptr;
-    if (waiter->error || !reply) {
-        if (reply)
-            reply->abort();
-        throw HubException(waiter->error.value_or(QStringLiteral("The negotiate request was discarded.")));
+    if (waiter->error) {
+        if (m_cancelNegotiate)
+            std::exchange(m_cancelNegotiate, {})();
+        throw HubException(*waiter->error);
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw HubException(QStringLiteral("Failed to complete negotiation with the server: %1")
-                               .arg(networkErrorName(reply->error())));
-    if (status != 200)
-        throw HubException(QStringLiteral("Failed to complete negotiation with the server: status code %1").arg(status));
-    co_return parseNegotiateResponse(reply->readAll());
+    m_cancelNegotiate = {};
+    if (reply->status == 0)
+        throw HubException(QStringLiteral("Failed to complete negotiation with the server: %1").arg(reply->networkError));
+    if (reply->status != 200)
+        throw HubException(QStringLiteral("Failed to complete negotiation with the server: status code %1").arg(reply->status));
+    co_return parseNegotiateResponse(reply->body);
 }
 
 QCoro::Task<> HubConnection::startInternal()
@@ -209,57 +191,38 @@ QCoro::Task<> HubConnection::startInternal()
 
     // The WebSocket.
     releaseSocket();
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    _DevHttpOverrides::apply(socket);
+    HubTransport* socket = transports().createTransport(this);
     m_socket = socket;
     const quint64 generation = ++m_transportGeneration;
     auto opened = newWaiter();
-    QObject::connect(socket, &QWebSocket::connected, opened.get(), [w = opened.get()] { w->fire(); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {
+    QObject::connect(socket, &HubTransport::opened, opened.get(), [w = opened.get()] { w->fire(); });
+    QObject::connect(socket, &HubTransport::textMessage, this, [this, generation](const QByteArray& utf8) {
         if (generation == m_transportGeneration)
-            onTextMessage(text);
+            onTextMessage(utf8);
     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, generation](const QByteArray&) {
+    QObject::connect(socket, &HubTransport::binaryMessage, this, [this, generation](const QByteArray&) {
         if (generation != m_transportGeneration)
             return;
         m_log->severe(QStringLiteral("Binary message received; the JSON hub protocol expects text."));
         closeTransport(QStringLiteral("Invalid input for JSON hub protocol: a binary message was received."));
     });
-    // aboutToClose while our handlers are attached means the server sent a close frame (we detach
-    // them before closing ourselves); a disconnect without one is an abnormal closure (1006).
-    auto peerClosed = std::make_shared<bool>(false);
-    QObject::connect(socket, &QWebSocket::aboutToClose, this, [peerClosed] { *peerClosed = true; });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation, socket, peerClosed] {
+    QObject::connect(socket, &HubTransport::closed, this, [this, generation](const std::optional<QString>& error) {
         if (generation != m_transportGeneration)
             return;
-        std::optional<QString> error;
-        if (!*peerClosed)
-            error = QStringLiteral("WebSocket closed with status code: 1006 (no reason given).");
-        else if (socket->closeCode() != QWebSocketProtocol::CloseCodeNormal || !m_handshakeDone)
-            error = QStringLiteral("WebSocket closed with status code: %1 (%2).")
-                        .arg(int(socket->closeCode()))
-                        .arg(socket->closeReason().isEmpty() ? QStringLiteral("no reason given") : socket->closeReason());
-        onSocketClosed(error);
-    });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, generation, socket](QAbstractSocket::SocketError e) {
-        if (generation != m_transportGeneration)
-            return;
-        if (!m_handshakeDone) {
-            // Upgrade refused, connection refused, TLS failure. The text never carries the URL's query.
-            QString reason = socket->errorString();
+        // The error text never carries the URL's query.
+        std::optional<QString> text = error;
+        if (text) {
             static const QRegularExpression urlQuery(QStringLiteral("((?:wss?|https?)://[^\\s?#]*)[?#]\\S*"));
-            reason.replace(urlQuery, QStringLiteral("\\1"));
-            if (reason.isEmpty())
-                reason = QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(e));
-            onSocketClosed(QStringLiteral("WebSocket failed to connect: %1").arg(reason));
+            text->replace(urlQuery, QStringLiteral("\\1"));
         }
+        onSocketClosed(text);
     });
 
-    QNetworkRequest request(webSocketUrl(url, negotiated.connectionToken));
+    HttpHeaders headers;
     if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     m_serverTimeoutTimer->start(m_options.serverTimeoutMs);
-    socket->open(request);
+    socket->open(webSocketUrl(url, negotiated.connectionToken), headers);
     co_await waitFor(opened);
     if (!*alive)
         throw HubException(QStringLiteral("The connection was disposed."));
@@ -317,8 +280,8 @@ QCoro::Task<> HubConnection::stop()
     case HubConnectionState::Connecting:
         setState(HubConnectionState::Disconnecting);
         m_stopDuringStart = kStoppedDuringStart;
-        if (m_negotiateReply)
-            m_negotiateReply->abort();
+        if (m_cancelNegotiate)
+            std::exchange(m_cancelNegotiate, {})();
         failWait(kStoppedDuringStart);
         if (m_socket) {
             stopTimers();
@@ -355,8 +318,13 @@ QCoro::Task<> HubConnection::reconnectLoop(std::optional<QString> error)
         co_return;
     }
 
+    // A connection that died young continues the list where the last loop left it; one that lived
+    // starts it again.
+    if (m_nextDelay > 0 && Clock::instance().elapsedMs() - m_connectedAtMs >= m_options.stableConnectionMs)
+        m_nextDelay = 0;
     int attempts = 0;
-    for (const qint64 delay : delays) {
+    while (m_nextDelay < delays.size()) {
+        const qint64 delay = delays.at(m_nextDelay++);
         ++attempts;
         m_log->info(QStringLiteral("Reconnect attempt number %1 will start in %2 ms.").arg(attempts).arg(delay));
         auto waiter = newWaiter();
@@ -392,6 +360,7 @@ QCoro::Task<> HubConnection::reconnectLoop(std::optional<QString> error)
         if (!failure) {
             setState(HubConnectionState::Connected);
             m_log->info(QStringLiteral("HubConnection reconnected successfully."));
+            established();
             emit reconnected(m_connectionId);
             co_return;
         }
@@ -408,6 +377,22 @@ QCoro::Task<> HubConnection::reconnectLoop(std::optional<QString> error)
     m_log->info(QStringLiteral("Reconnect retries have been exhausted after %1 failed attempts. Connection disconnecting.")
                     .arg(attempts));
     completeClose(std::nullopt);
+}
+
+void HubConnection::established()
+{
+    // A start after the list ran out (a caller's retry) that again dies young must not get the
+    // whole list back; only a connection that lives past stableConnectionMs resets it.
+    m_connectedAtMs = Clock::instance().elapsedMs();
+    // Records that came with (or right after) the handshake answer were held back until now, so
+    // that their handlers see a connected hub; they run once the caller of start() has resumed.
+    if (m_reader.hasRecord()) {
+        const quint64 generation = m_transportGeneration;
+        QMetaObject::invokeMethod(this, [this, generation] {
+            if (generation == m_transportGeneration && m_socket)
+                drainRecords();
+        }, Qt::QueuedConnection);
+    }
 }
 
 // ---- transport events ---------------------------------------------------------------------------
@@ -428,12 +413,10 @@ void HubConnection::onSocketClosed(const std::optional<QString>& error)
     connectionClosed(error);
 }
 
-void HubConnection::onTextMessage(const QString& text)
+void HubConnection::onTextMessage(const QByteArray& utf8)
 {
     resetServerTimeout();
-    const quint64 generation = m_transportGeneration;
-    auto alive = m_alive;
-    m_reader.append(text.toUtf8());
+    m_reader.append(utf8);
     if (m_reader.overflowed()) {
         closeTransport(QStringLiteral("A hub message exceeded the maximum size."));
         return;
@@ -444,7 +427,7 @@ void HubConnection::onTextMessage(const QString& text)
             return; // the rest of the handshake response comes later
         if (const auto error = parseHandshakeResponse(*record)) {
             m_log->severe(*error);
-            failWait(*error);
+            closeTransport(*error);
             return;
         }
         m_handshakeDone = true;
@@ -452,6 +435,15 @@ void HubConnection::onTextMessage(const QString& text)
         if (m_waiter)
             m_waiter->fire();
     }
+    if (m_state == HubConnectionState::Connected)
+        drainRecords();
+    // Otherwise the start is still finishing: established() dispatches what is buffered.
+}
+
+void HubConnection::drainRecords()
+{
+    const quint64 generation = m_transportGeneration;
+    auto alive = m_alive;
     while (const auto record = m_reader.next()) {
         const ParsedRecord parsed = parseRecord(*record);
         if (!parsed.ok()) {
@@ -624,33 +616,36 @@ void HubConnection::failWait(const QString& error)
 
 void HubConnection::releaseSocket()
 {
+    // Whatever the old transport left unread is never parsed.
+    m_reader.clear();
     if (!m_socket)
         return;
-    QWebSocket* socket = m_socket;
+    HubTransport* socket = m_socket;
     m_socket = nullptr;
     ++m_transportGeneration;
     socket->disconnect(this);
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     socket->close();
     if (!*m_alive) {
-        socket->setParent(nullptr);
-        socket->abort();
-        socket->deleteLater();
+        delete socket;
+        return;
     }
+    // Give the close handshake a moment (it ends on its own); gone with the connection at the latest.
+    QTimer::singleShot(kTransportLingerMs, socket, &QObject::deleteLater);
 }
 
 // ---- timers -------------------------------------------------------------------------------------
 
 void HubConnection::onServerTimeout()
 {
+    const qint64 quiet = Clock::instance().elapsedMs() - m_lastReceivedMs;
+    if (m_handshakeDone && quiet < m_options.serverTimeoutMs) {
+        m_serverTimeoutTimer->start(m_options.serverTimeoutMs - quiet); // data came meanwhile
+        return;
+    }
     if (!m_handshakeDone) {
         m_log->warning(QStringLiteral("The server did not answer within %1 ms while starting.").arg(m_options.serverTimeoutMs));
-        if (m_negotiateReply)
-            m_negotiateReply->abort();
+        if (m_cancelNegotiate)
+            std::exchange(m_cancelNegotiate, {})();
         failWait(QStringLiteral("Timed out while starting the connection."));
         return;
     }
@@ -658,7 +653,14 @@ void HubConnection::onServerTimeout()
     closeTransport(QString::fromLatin1(kServerTimeout));
 }
 
-void HubConnection::resetServerTimeout() { m_serverTimeoutTimer->start(m_options.serverTimeoutMs); }
+void HubConnection::resetServerTimeout()
+{
+    // Restarting a timer for every message costs more than a small message: note the time, and
+    // the timer re-arms itself for the rest of the period when it fires.
+    m_lastReceivedMs = Clock::instance().elapsedMs();
+    if (!m_serverTimeoutTimer->isActive())
+        m_serverTimeoutTimer->start(m_options.serverTimeoutMs);
+}
 
 void HubConnection::resetKeepAlive()
 {
@@ -678,7 +680,7 @@ void HubConnection::sendRecord(const QByteArray& record)
 {
     if (!m_socket)
         return;
-    m_socket->sendTextMessage(QString::fromUtf8(record));
+    m_socket->sendText(record);
     resetKeepAlive();
 }
 

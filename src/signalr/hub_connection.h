@@ -1,14 +1,17 @@
 #pragma once
-// A SignalR hub client (JSON hub protocol over WebSockets) on QtWebSockets. It follows the
+// A SignalR hub client (JSON hub protocol over WebSockets). It follows the
 // behaviour of the official clients where callers rely on it: negotiate (version 1, redirects),
 // handshake, invocations and their completions, handlers by event name, keep-alive pings, the
 // server time-out, the Close message and automatic reconnection with a list of delays.
 //
 // Every timer comes from lv::Clock, so keep-alive, time-outs and reconnect delays run in virtual
-// time in tests. The connection URL is never logged with its query (it may carry a token).
+// time in tests, and the network is reached only through HubTransports (negotiate and the
+// WebSocket), so tests may put an in-memory hub behind it. The connection URL is never logged with
+// its query (it may carry a token).
 
 #include "signalr/hub_exception.h"
 #include "signalr/hub_protocol.h"
+#include "signalr/hub_transport.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -23,8 +26,6 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
-class QWebSocket;
 
 namespace lv {
 class Logger;
@@ -41,12 +42,22 @@ enum class HubConnectionState { Disconnected, Connecting, Connected, Disconnecti
 QString hubConnectionStateName(HubConnectionState state);
 
 struct HubConnectionOptions {
-    // Client used for negotiate; not owned. None: one from _DevHttpOverrides, owned by the connection.
+    // The network seam. None: NetworkHubTransports over `network`.
+    std::shared_ptr<HubTransports> transports;
+    // Client used for negotiate by the default transports; not owned. None: one made with http,
+    // owned by the connection.
     QNetworkAccessManager* network = nullptr;
+    // The certificate rule of the default transports (the default is strict).
+    _DevHttpOverrides http;
     // Automatic reconnection: one attempt per delay (milliseconds). None: no automatic reconnection.
     std::optional<QList<qint64>> reconnectDelaysMs;
     qint64 keepAliveIntervalMs = 15'000;
     qint64 serverTimeoutMs = 30'000;
+    // A connection lost sooner than this after it was established does not start the delay list
+    // again: the next automatic attempt takes the next delay (an attempt that connects and dies
+    // at once must not turn into a reconnect storm). A longer-lived one starts again from the
+    // first delay.
+    qint64 stableConnectionMs = 30'000;
     // Sent as "Authorization: Bearer ..." on negotiate and the upgrade when not empty.
     QString accessToken;
     // Name of the logger of the connection's own diagnostic records.
@@ -114,12 +125,15 @@ private:
     QCoro::Task<> startInternal();
     QCoro::Task<NegotiateResponse> negotiate(QUrl url, QString token);
     QCoro::Task<> reconnectLoop(std::optional<QString> error);
-    QNetworkAccessManager* network();
+    HubTransports& transports();
+    // Marks the connection established and dispatches records held back while it was starting.
+    void established();
+    void drainRecords();
     std::shared_ptr<Waiter> newWaiter();
 
     void setState(HubConnectionState state);
     void sendRecord(const QByteArray& record);
-    void onTextMessage(const QString& text);
+    void onTextMessage(const QByteArray& utf8);
     void onSocketClosed(const std::optional<QString>& error);
     // false when the connection went away while dispatching (stop processing the rest).
     bool dispatch(const HubMessage& message);
@@ -140,19 +154,22 @@ private:
     QUrl m_url;
     HubConnectionOptions m_options;
     std::unique_ptr<Logger> m_log;
-    QNetworkAccessManager* m_ownNetwork = nullptr;
+    std::shared_ptr<HubTransports> m_transports;
     HubConnectionState m_state = HubConnectionState::Disconnected;
     bool m_connectionStarted = false;
     bool m_starting = false;         // a start (first or reconnect attempt) is in progress
     std::optional<QString> m_stopDuringStart;
     QString m_connectionId;
-    QPointer<QWebSocket> m_socket;
-    QPointer<QNetworkReply> m_negotiateReply;
+    QPointer<HubTransport> m_socket;
+    std::function<void()> m_cancelNegotiate;
     RecordReader m_reader;
     bool m_handshakeDone = false;
     quint64 m_transportGeneration = 0;
     std::shared_ptr<Waiter> m_waiter; // the start step or reconnect delay being waited for
     bool m_inReconnectDelay = false;
+    // Index of the next delay of the reconnect list; kept while connections keep dying young.
+    qsizetype m_nextDelay = 0;
+    qint64 m_connectedAtMs = 0;
     Timer* m_delayTimer = nullptr;
     quint64 m_nextInvocationId = 0;
     QHash<QString, std::shared_ptr<Waiter>> m_pending;
@@ -160,6 +177,7 @@ private:
     QHash<QString, QList<Handler>> m_handlers;
     QHash<QString, ResultHandler> m_resultHandlers;
     Timer* m_serverTimeoutTimer = nullptr;
+    qint64 m_lastReceivedMs = 0;
     Timer* m_keepAliveTimer = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -10,8 +10,9 @@ namespace lv::signalr {
 
 std::optional<QByteArray> RecordReader::next()
 {
-    const qsizetype idx = m_buffer.indexOf(kRecordSeparator, std::max(m_pos, m_scanned));
+    const qsizetype idx = m_complete ? m_buffer.indexOf(kRecordSeparator, std::max(m_pos, m_scanned)) : -1;
     if (idx < 0) {
+        m_complete = false;
         if (m_pos > 0) {
             m_buffer.remove(0, m_pos);
             m_pos = 0;
@@ -26,6 +27,7 @@ std::optional<QByteArray> RecordReader::next()
         m_buffer.clear();
         m_pos = 0;
         m_scanned = 0;
+        m_complete = false;
     }
     return record;
 }

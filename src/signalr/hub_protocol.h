@@ -44,27 +44,41 @@ struct HubMessage {
 // append; nothing is decoded here, so a UTF-8 character split between appends stays whole.
 class RecordReader {
 public:
-    // Limit of an unfinished record; beyond it the reader reports an overflow.
+    // Limit of one unfinished record; beyond it the reader reports an overflow. Complete records
+    // waiting in the buffer do not count: one message may carry any number of them.
     static constexpr qsizetype kDefaultMaxRecordBytes = 16 * 1024 * 1024;
     explicit RecordReader(qsizetype maxRecordBytes = kDefaultMaxRecordBytes) : m_max(maxRecordBytes) {}
 
-    void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+    void append(QByteArrayView bytes)
+    {
+        const qsizetype last = bytes.lastIndexOf(kRecordSeparator);
+        m_tail = last < 0 ? m_tail + bytes.size() : bytes.size() - last - 1;
+        if (last >= 0)
+            m_complete = true;
+        m_buffer.append(bytes);
+    }
     // The next complete record (without its separator), or none when no separator is buffered.
     std::optional<QByteArray> next();
-    // Whether the unfinished tail grew beyond the limit.
-    bool overflowed() const { return m_buffer.size() - m_pos > m_max; }
+    // Whether a complete record is buffered.
+    bool hasRecord() const { return m_complete; }
+    // Whether the unfinished record after the last separator grew beyond the limit.
+    bool overflowed() const { return m_tail > m_max; }
     qsizetype pendingBytes() const { return m_buffer.size() - m_pos; }
     void clear()
     {
         m_buffer.clear();
         m_pos = 0;
         m_scanned = 0;
+        m_tail = 0;
+        m_complete = false;
     }
 
 private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     qsizetype m_scanned = 0; // bytes before this index hold no separator
+    qsizetype m_tail = 0;    // bytes after the last separator
+    bool m_complete = false; // a separator may be buffered after m_pos
     qsizetype m_max;
 };
 

@@ -1,6 +1,7 @@
 // Conformance of the reference service's hub with the official SignalR JavaScript client:
 // negotiate, handshake, invocations and their completions, a ReceiveMessage after a REST send,
-// the simulated agent's reply road, and automatic reconnection after injected drops.
+// the simulated agent's reply road, a meeting round over the room's group, and automatic reconnection
+// after injected drops.
 //
 // Run by CTest with LUMENVALE_BUILD_DIR set; the service's certificate is self-signed, so the
 // test runs with NODE_TLS_REJECT_UNAUTHORIZED=0 against 127.0.0.1 only.
@@ -122,7 +123,8 @@ try {
     .build();
   for (const name of ["ReceiveMessage", "MessageDelivered", "MessageRead", "ChatRead", "AgentTyping",
     "ReceiveAgentStatus", "UnreadCountChanged", "MessageEdited", "MessageRecalled", "AgentStatusChanged",
-    "AgentGracePeriodStarted", "AgentAvatarUpdated"]) {
+    "AgentGracePeriodStarted", "AgentAvatarUpdated", "MeetingMessageReceived", "MeetingStatusChanged", "MeetingError",
+    "ParticipantStatusChanged", "TodoChanged"]) {
     connection.on(name, (...args) => events.push({ name, args }));
   }
   const lifecycle = new Waiter();
@@ -171,6 +173,35 @@ try {
   await connection.invoke("MarkChatAsRead", agent.id);
   await events.wait((e) => e.name === "UnreadCountChanged" && e.args[0] === agent.id && e.args[1] === 0, "unread 0");
   check(true, "MarkChatAsRead completes and the unread count drops to 0");
+
+  // A meeting round: create over REST, join the room's group, preparing -> active, a topic with the
+  // eight arguments, a nomination answered by that agent, "/stop", the end for the whole group.
+  const peer = (await admin("POST", "/admin/agents", { username: "conformance", name: "Second Agent" })).body;
+  const room = await rest("POST", "/api/meetings", { topic: "conformance topic", agentIds: [agent.id, peer.id], mode: 0 });
+  check(room.status === 200 && room.body.status === 0 && room.body.participants.length === 2, "a new meeting is preparing");
+  const roomId = room.body.id;
+  await connection.invoke("JoinMeetingGroup", roomId);
+  await events.wait((e) => e.name === "MeetingStatusChanged" && e.args[0] === roomId && e.args[1] === 1, "meeting active");
+  const batch = events.items.find((e) => e.name === "ParticipantStatusChanged" && e.args[0] === roomId);
+  check(batch && Array.isArray(batch.args[1]) && batch.args[1][0].AgentId !== undefined && batch.args[1][0].Status === 1,
+    "participant batches arrive in Pascal case");
+  await connection.invoke("SendMeetingMessage", roomId, "what now?", 0, 0, "", 0, "", "");
+  const topic = await events.wait((e) => e.name === "MeetingMessageReceived" && e.args[1] === roomId && e.args[6] === 0, "topic echo");
+  check(topic.args.length === 12 && topic.args[4] === "what now?", "MeetingMessageReceived carries twelve positions");
+  await connection.invoke("NominateAgent", roomId, peer.id, "请回答当前议题。");
+  const answer = await events.wait((e) => e.name === "MeetingMessageReceived" && e.args[2] === peer.id && e.args[6] === 1, "answer");
+  check(answer.args[3] === "Second Agent" && answer.args[5] === 1, "the nominated agent answers in Markdown");
+  await connection.invoke("SendMeetingCommand", roomId, "/stop");
+  await events.wait((e) => e.name === "MeetingMessageReceived" && e.args[1] === roomId && e.args[6] === 3 && e.args[2] === null, "stop notice");
+  await connection.invoke("EndMeeting", roomId);
+  await events.wait((e) => e.name === "MeetingStatusChanged" && e.args[0] === roomId && e.args[1] === 2, "meeting ended");
+  let endedError = null;
+  try {
+    await connection.invoke("SendMeetingMessage", roomId, "late", 0, 2, "", 0, "", "");
+  } catch (e) {
+    endedError = e;
+  }
+  check(endedError !== null, "an ended meeting refuses messages with an error completion");
 
   // Drop with a Close record that allows reconnecting.
   await admin("POST", "/admin/hub/drop", { close: true, allowReconnect: true });

@@ -179,7 +179,9 @@ ReferenceServer::Reply ReferenceServer::send(const QByteArray& verb, const QStri
         out.error = QStringLiteral("timed out");
     }
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.body = reply->readAll();
+    // A reply the connection dropped (or that timed out) is closed: it has no body to read.
+    if (reply->isOpen())
+        out.body = reply->readAll();
     if (out.status == 0 && out.error.isEmpty())
         out.error = reply->errorString();
     delete reply;

@@ -15,7 +15,7 @@
 //
 // TLS is real: request() and admin() trust exactly the service's generated certificate
 // (sslConfiguration()). Product code under test can instead use the development switch that
-// accepts an untrusted certificate from loopback (_DevHttpOverrides::setAllowUntrusted(true)).
+// accepts an untrusted certificate from loopback (_DevHttpOverrides(true)).
 // Admin calls are listed at the top of server/service_admin.cpp.
 
 #include <QJsonArray>

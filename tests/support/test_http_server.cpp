@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
+#include <memory>
 
 namespace lvtest {
 
@@ -77,6 +79,54 @@ void HttpResponder::sendTruncated(int status, const QByteArray& partial, qint64 
     });
 }
 
+void HttpResponder::sendHead(int status, qint64 contentLength, const QByteArray& contentType)
+{
+    if (!m_socket)
+        return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
+    out += "Content-Type: " + contentType + "\r\n";
+    if (contentLength >= 0)
+        out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    m_socket->write(out);
+    m_socket->flush();
+}
+
+void HttpResponder::write(const QByteArray& bytes)
+{
+    if (!m_socket)
+        return;
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void HttpResponder::sendStreamed(int status, qint64 total, std::function<QByteArray(qint64, qint64)> generate,
+                                 const QByteArray& contentType)
+{
+    if (!m_socket)
+        return;
+    sendHead(status, total, contentType);
+    static constexpr qint64 kPiece = 64 * 1024;
+    static constexpr qint64 kQueued = 4 * kPiece; // at most this much waits in the socket's buffers
+    QPointer<QTcpSocket> socket = m_socket;
+    auto* ssl = qobject_cast<QSslSocket*>(m_socket.data());
+    auto offset = std::make_shared<qint64>(0);
+    auto pump = [socket, ssl, total, generate, offset] {
+        if (!socket)
+            return;
+        const auto queued = [&] { return socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0); };
+        while (*offset < total && queued() < kQueued) {
+            const qint64 size = std::min(kPiece, total - *offset);
+            socket->write(generate(*offset, size));
+            *offset += size;
+        }
+    };
+    QObject::connect(m_socket, &QIODevice::bytesWritten, m_socket, pump);
+    if (ssl)
+        QObject::connect(ssl, &QSslSocket::encryptedBytesWritten, ssl, pump);
+    pump();
+}
+
 void HttpResponder::close()
 {
     if (m_socket)
@@ -118,7 +168,7 @@ QString TestHttpServer::origin() const { return originWithHost(m_host); }
 
 QString TestHttpServer::originWithHost(const QString& host) const
 {
-    return QStringLiteral("%1://%2:%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port());
+    return QStringLiteral("%1://%2:%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), host, QString::number(port()));
 }
 
 void TestHttpServer::onConnection(QTcpSocket* socket)

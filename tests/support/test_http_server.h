@@ -38,6 +38,15 @@ public:
     void sendJson(int status, const QJsonValue& value);
     // Sends a status line and headers announcing total bytes, then only the first part and closes.
     void sendTruncated(int status, const QByteArray& partial, qint64 announcedTotal);
+    // Streaming: the status line and headers (contentLength < 0: none, the body ends when the
+    // connection closes), then any number of writes.
+    void sendHead(int status, qint64 contentLength, const QByteArray& contentType = QByteArrayLiteral("application/json"));
+    void write(const QByteArray& bytes);
+    // Streams a body of total bytes, piece by piece as the socket drains, so that neither this
+    // server nor the client needs the whole body in memory. generate(offset, size) gives the bytes
+    // at offset.
+    void sendStreamed(int status, qint64 total, std::function<QByteArray(qint64 offset, qint64 size)> generate,
+                      const QByteArray& contentType = QByteArrayLiteral("application/octet-stream"));
     void close();
     bool isOpen() const;
 

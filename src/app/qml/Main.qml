@@ -1,28 +1,29 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "components"
-import "qrc:/features/auth/qml"
+import LumenVale.Components
+import LumenVale.Auth
+import LumenVale.Core
 
 // LumenValeApp: the window, the theme in force and the page stack that follows the router.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
-    title: app.title
+    title: App.title
     width: 1100
     height: 720
     minimumWidth: 360
     minimumHeight: 560
     visible: true
 
-    Material.theme: appTheme.isDark ? Material.Dark : Material.Light
-    Material.primary: appTheme.primary
-    Material.accent: appTheme.primary
-    Material.background: appTheme.background
-    Material.foreground: appTheme.onSurface
+    Material.theme: App.theme.isDark ? Material.Dark : Material.Light
+    Material.primary: App.theme.primary
+    Material.accent: App.theme.primary
+    Material.background: App.theme.background
+    Material.foreground: App.theme.onSurface
 
-    color: appTheme.background
-    Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+    color: App.theme.background
+    Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
 
     function pageProperties(page) {
         return { "page": page }
@@ -33,19 +34,19 @@ ApplicationWindow {
         objectName: "routerStack"
         anchors.fill: parent
         Component.onCompleted: {
-            const pages = appRouter.pages()
+            const pages = App.router.pages()
             for (let i = 0; i < pages.length; ++i)
-                stack.push(app.viewFor(pages[i]), window.pageProperties(pages[i]), StackView.Immediate)
+                stack.push(App.viewFor(pages[i]), window.pageProperties(pages[i]), StackView.Immediate)
         }
     }
 
     Connections {
-        target: appRouter
+        target: App.router
         function onStackReset(page) {
-            stack.replace(null, app.viewFor(page), window.pageProperties(page), StackView.Immediate)
+            stack.replace(null, App.viewFor(page), window.pageProperties(page), StackView.Immediate)
         }
         function onPagePushed(page) {
-            stack.push(app.viewFor(page), window.pageProperties(page))
+            stack.push(App.viewFor(page), window.pageProperties(page))
         }
         function onPagePopped() {
             stack.pop()
@@ -57,7 +58,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: app
+        target: App
         function onRegistrationSucceeded() {
             registrationSuccess.open()
         }
@@ -67,5 +68,9 @@ ApplicationWindow {
     // (an invalid server address) must not be hidden behind it.
     Snackbar {
         parent: Overlay.overlay
+        // The page on top is a Screen (every router page is); StackView only knows it as an Item.
+        // qmllint disable missing-property
+        keepClear: stack.currentItem ? stack.currentItem.mainAction ?? null : null
+        // qmllint enable missing-property
     }
 }

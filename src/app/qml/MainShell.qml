@@ -1,20 +1,23 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "components"
+import LumenVale.Agents
+import LumenVale.Components
+import LumenVale.Core
 
 // MainShell: five tabs built once and kept alive; the navigation rail when wide, the bottom bar
 // otherwise.
-Page {
+Screen {
     id: root
     objectName: "mainShell"
-    property var page
-    readonly property var shell: app.createShellState(root)
+    readonly property ShellState shell: ShellState {}
     readonly property bool useRail: shell.useRail(width)
+    mainAction: agentsTab.visible ? agentsTab.mainAction : null
+    readonly property var allTabs: shell.tabs
 
     background: Rectangle {
-        color: appTheme.background
-        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+        color: App.theme.background
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     Rectangle {
@@ -23,8 +26,8 @@ Page {
         visible: root.useRail
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         width: visible ? 88 : 0
-        color: appTheme.surface
-        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+        color: App.theme.surface
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
         Column {
             anchors.top: parent.top
             anchors.topMargin: 16
@@ -33,12 +36,18 @@ Page {
             Repeater {
                 model: root.shell.tabs
                 delegate: NavItem {
+                    required property var modelData
+                    required property int index
                     objectName: "railItem" + index
                     label: modelData.label
                     iconName: modelData.icon
                     selectedIcon: modelData.selectedIcon
-                    selected: root.shell.selectedIndex === index
-                    onClicked: root.shell.selectTab(index)
+                }
+                // The delegate is its own component: the shell's state is handed to each item here.
+                onItemAdded: function (index, item) {
+                    const nav = item as NavItem
+                    nav.selected = Qt.binding(function () { return root.shell.selectedIndex === index })
+                    nav.clicked.connect(function () { root.shell.selectTab(index) })
                 }
             }
         }
@@ -49,7 +58,7 @@ Page {
         visible: root.useRail
         anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
         width: visible ? 1 : 0
-        color: appTheme.isDark ? "#30363D" : "#E5E7EB"
+        color: App.theme.isDark ? "#30363D" : "#E5E7EB"
     }
 
     StackLayout {
@@ -62,10 +71,17 @@ Page {
             bottom: root.useRail ? parent.bottom : bottomBar.top
         }
         currentIndex: root.shell.selectedIndex
+        AgentListPage {
+            id: agentsTab
+            objectName: "tab0"
+        }
         Repeater {
-            model: root.shell.tabs
+            // The tabs after the agent list, whose screens come later.
+            model: root.allTabs.slice(1)
             delegate: TabPlaceholder {
-                objectName: "tab" + index
+                required property var modelData
+                required property int index
+                objectName: "tab" + (index + 1)
                 title: modelData.label
             }
         }
@@ -77,12 +93,12 @@ Page {
         visible: !root.useRail
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: visible ? 76 : 0
-        color: appTheme.surface
-        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+        color: App.theme.surface
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
         Rectangle {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: 1
-            color: appTheme.isDark ? "#30363D" : "#E5E7EB"
+            color: App.theme.isDark ? "#30363D" : "#E5E7EB"
         }
         Row {
             anchors.fill: parent
@@ -90,13 +106,19 @@ Page {
             Repeater {
                 model: root.shell.tabs
                 delegate: NavItem {
+                    required property var modelData
+                    required property int index
                     objectName: "barItem" + index
-                    width: bottomBar.width / 5
+                    width: parent ? parent.width / 5 : 0
                     label: modelData.label
                     iconName: modelData.icon
                     selectedIcon: modelData.selectedIcon
-                    selected: root.shell.selectedIndex === index
-                    onClicked: root.shell.selectTab(index)
+                }
+                // The delegate is its own component: the shell's state is handed to each item here.
+                onItemAdded: function (index, item) {
+                    const nav = item as NavItem
+                    nav.selected = Qt.binding(function () { return root.shell.selectedIndex === index })
+                    nav.clicked.connect(function () { root.shell.selectTab(index) })
                 }
             }
         }

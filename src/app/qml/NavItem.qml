@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import "components"
+import LumenVale.Components
+import LumenVale.Core
 
 // One destination of the navigation rail or bar: the icon over an indicator, and the label.
 AbstractButton {
@@ -22,13 +23,13 @@ AbstractButton {
             width: 56
             height: 30
             radius: 15
-            color: root.selected ? Qt.rgba(appTheme.primary.r, appTheme.primary.g, appTheme.primary.b, 0.18)
-                                 : (root.hovered ? Qt.rgba(appTheme.onSurface.r, appTheme.onSurface.g, appTheme.onSurface.b, 0.06) : "transparent")
+            color: root.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.18)
+                                 : (root.hovered ? Qt.rgba(App.theme.onSurface.r, App.theme.onSurface.g, App.theme.onSurface.b, 0.06) : "transparent")
             Icon {
                 anchors.centerIn: parent
                 name: root.selected ? root.selectedIcon : root.iconName
                 size: 24
-                color: root.selected ? appTheme.primary : appTheme.secondaryText
+                color: root.selected ? App.theme.primary : App.theme.secondaryText
             }
         }
         Label {
@@ -38,7 +39,7 @@ AbstractButton {
             text: root.label
             font.pixelSize: 12
             font.bold: root.selected
-            color: root.selected ? appTheme.primary : appTheme.secondaryText
+            color: root.selected ? App.theme.primary : App.theme.secondaryText
         }
     }
 }

@@ -1,30 +1,30 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "components"
+import LumenVale.Components
+import LumenVale.Core
 
 // A route whose screen is not part of the program yet: its title and a way back, nothing else.
-Page {
+Screen {
     id: root
     objectName: "placeholderPage"
-    property var page
-    background: Rectangle { color: appTheme.background }
+    background: Rectangle { color: App.theme.background }
 
     header: ToolBar {
-        Material.background: appTheme.surface
+        Material.background: App.theme.surface
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             ToolButton {
                 objectName: "backButton"
-                contentItem: Icon { name: "arrow_back"; color: appTheme.onSurface }
-                onClicked: appRouter.popOr("/")
+                contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
+                onClicked: App.router.popOr("/")
             }
             Label {
                 objectName: "pageTitle"
                 anchors.verticalCenter: parent.verticalCenter
-                text: app.titleFor(root.page)
-                color: appTheme.onSurface
+                text: App.titleFor(root.page)
+                color: App.theme.onSurface
                 font.pixelSize: 18
                 font.bold: true
             }

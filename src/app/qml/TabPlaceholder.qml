@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import LumenVale.Core
 
 // A tab whose screen is not part of the program yet: an empty page with the tab's title.
 Rectangle {
     id: root
     property string title
-    color: appTheme.background
-    Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+    color: App.theme.background
+    Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
 
     Label {
         objectName: "tabTitle"
@@ -15,7 +16,7 @@ Rectangle {
         anchors.leftMargin: 24
         anchors.topMargin: 20
         text: root.title
-        color: appTheme.onSurface
+        color: App.theme.onSurface
         font.pixelSize: 24
         font.bold: true
     }

@@ -4,7 +4,7 @@
 
 #include "features/chat/models/choice_question.h"
 #include "features/chat/services/tool_leak_sanitizer.h"
-#include "features/chat/services/white_space.h"
+#include "shared/white_space.h"
 
 #include <QString>
 #include <cstdint>

@@ -13,14 +13,15 @@
 #include "platform/path_provider.h"
 #include "platform/secure_store.h"
 #include "providers/agent_status_provider.h"
-#include "services/api_service.h"
+#include "services/rest_api_service.h"
 #include "services/archive_deleted_store.h"
 #include "services/attachment_download_registry.h"
 #include "services/chat_storage_service.h"
-#include "services/http_overrides.h"
+#include "platform/http_overrides.h"
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
 #include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "support/coro_wait.h"
 
 #include <QFile>
@@ -71,11 +72,14 @@ class TstChatRoad : public QObject {
     QTemporaryDir m_dir;
     FixedPathProvider m_paths;
     MemorySecureStore m_store;
-    std::unique_ptr<ApiService> m_api;
+    std::unique_ptr<ServerOrigin> m_origin;
+    std::unique_ptr<RestApiService> m_api;
     std::unique_ptr<SignalRService> m_hub;
     std::unique_ptr<AgentStatusNotifier> m_status;
     std::unique_ptr<AgentsNotifier> m_agents;
-    AttachmentDownloadRegistry m_downloads;
+    // The development option: the service's self-signed loopback certificate.
+    const _DevHttpOverrides m_http{true};
+    AttachmentDownloadRegistry m_downloads{m_http};
     ArchiveDeletedStore m_deleted{ArchiveDeletedStore::Backend{[] { return QStringList(); }, [](const QStringList&) {}}};
     RecordingNotifier* m_desktop = new RecordingNotifier;
     NotificationService m_notifications{std::unique_ptr<DesktopNotifier>(m_desktop)};
@@ -92,17 +96,16 @@ private slots:
         m_paths.documents = m_dir.path() + "/Documents";
         m_paths.temporary = m_dir.path() + "/tmp";
         PathProvider::setInstance(&m_paths);
-        AppConstants::_baseUrl = m_server.origin();
-        _DevHttpOverrides::setAllowUntrusted(true); // the service's self-signed loopback certificate
+        m_origin = std::make_unique<ServerOrigin>(m_server.origin());
 
         m_token = m_server.createUser("road");
         QVERIFY(!m_token.isEmpty());
         m_agentId = m_server.createAgent("road", m_agentName).value("id").toString();
         QVERIFY(!m_agentId.isEmpty());
 
-        m_api = std::make_unique<ApiService>(&m_store);
+        m_api = std::make_unique<RestApiService>(m_origin.get(), &m_store, m_http);
         lvtest::await(m_api->saveToken(m_token));
-        m_hub = std::make_unique<SignalRService>();
+        m_hub = std::make_unique<SignalRService>(m_origin.get(), nullptr, m_http);
         lvtest::await(m_hub->connect(m_token));
         QTRY_VERIFY_WITH_TIMEOUT(m_hub->isConnected(), 15000);
         m_status = std::make_unique<AgentStatusNotifier>(m_hub.get());
@@ -159,7 +162,12 @@ private slots:
             QVERIFY(bySender(0)->isRead); // the reply marked the user's message read
         QVERIFY(!chat.currentToolCall());
 
-        QTRY_VERIFY_WITH_TIMEOUT(lvtest::await(ChatStorageService::loadMessages(folder)).size() == 2, 10000);
+        // Saves are coalesced: wait for the one that carries the reply's local path.
+        const auto cachedReply = [&] {
+            const QList<MessageModel> cached = lvtest::await(ChatStorageService::loadMessages(folder));
+            return cached.size() == 2 && cached.last().id == reply.id && cached.last().localPath == reply.localPath;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cachedReply(), 10000);
         const QList<MessageModel> cached = lvtest::await(ChatStorageService::loadMessages(folder));
         QCOMPARE(cached.last().id, reply.id);
         QCOMPARE(cached.last().localPath, reply.localPath);

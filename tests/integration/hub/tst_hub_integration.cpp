@@ -1,9 +1,9 @@
 // SignalRService against the reference service: connecting with a real token over real TLS,
 // receiving the server's events, the chat invocations, an injected drop followed by automatic
 // reconnection, and a restart of the service followed by recovery. Real time throughout.
-#include "services/http_overrides.h"
+#include "platform/http_overrides.h"
 #include "services/signalr_service.h"
-#include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "signalr/hub_connection.h"
 #include "support/coro_wait.h"
 #include "support/reference_server.h"
@@ -37,16 +37,14 @@ private:
     std::unique_ptr<SignalRService> m_service;
     QString m_token;
     QString m_agentId;
-    QString m_savedBase;
+    std::unique_ptr<lv::ServerOrigin> m_origin;
 };
 
 void TestHubIntegration::initTestCase()
 {
     m_server = std::make_unique<ReferenceServer>();
     QVERIFY2(m_server->start(), qPrintable(m_server->lastError()));
-    lv::_DevHttpOverrides::setAllowUntrusted(true); // the service's self-signed certificate, loopback only
-    m_savedBase = lv::AppConstants::_baseUrl;
-    lv::AppConstants::_baseUrl = m_server->origin();
+    m_origin = std::make_unique<lv::ServerOrigin>(m_server->origin());
     m_token = m_server->createUser(QStringLiteral("hubuser"));
     QVERIFY(!m_token.isEmpty());
     m_agentId = m_server->createAgent(QStringLiteral("hubuser"), QStringLiteral("Helper")).value(QStringLiteral("id")).toString();
@@ -55,7 +53,8 @@ void TestHubIntegration::initTestCase()
 
 void TestHubIntegration::init()
 {
-    m_service = std::make_unique<SignalRService>();
+    // The development option: the service's self-signed certificate, loopback only.
+    m_service = std::make_unique<SignalRService>(m_origin.get(), nullptr, lv::_DevHttpOverrides(true));
 }
 
 void TestHubIntegration::cleanup()
@@ -69,8 +68,7 @@ void TestHubIntegration::cleanup()
 void TestHubIntegration::cleanupTestCase()
 {
     m_server.reset();
-    lv::_DevHttpOverrides::setAllowUntrusted(false);
-    lv::AppConstants::_baseUrl = m_savedBase;
+    m_origin.reset();
 }
 
 void TestHubIntegration::connectsWithRealToken()

@@ -148,8 +148,8 @@ private slots:
         };
         row("missing username", without("username"));
         row("username too short", with("username", "ab"));
-        row("username with spaces", with("username", "a b c"));
-        row("sql-like username", with("username", "x' OR '1'='1"));
+        row("username too long", with("username", QString(51, QLatin1Char('u'))));
+        row("control character in username", with("username", "ab\u0007cd"));
         row("number as username", with("username", 12345));
         row("empty display name", with("displayName", "   "));
         row("bad e-mail", with("email", "not-an-email"));
@@ -1006,16 +1006,17 @@ private slots:
         QCOMPARE(r.status, 200);
         const QString token = r.object().value(QStringLiteral("token")).toString();
         const QJsonArray agents = server.request("GET", QStringLiteral("/api/agents"), QJsonValue::Undefined, token).array();
-        QCOMPARE(agents.size(), 3);
+        const qsizetype seeded = agents.size();
+        QVERIFY(seeded >= 3);
         const QString line = server.waitForOutput(QStringLiteral("Pairing code: "));
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Pairing code: (\\d{6}) \\(expires in 10 minutes\\)$")).match(line);
         QVERIFY2(m.hasMatch(), qPrintable(line));
         QCOMPARE(server.request("POST", QStringLiteral("/api/pairing/bind"), obj({{"code", m.captured(1)}}), token).status, 200);
         // a used code is replaced by a new one in the log
         QTRY_VERIFY(server.output().filter(QStringLiteral("Pairing code: ")).size() >= 2);
-        // seeding happens once
         QVERIFY(server.restart());
-        QCOMPARE(server.request("GET", QStringLiteral("/api/agents"), QJsonValue::Undefined, token).array().size(), 4);
+        // seeding happens once: the seeded agents plus the one just paired
+        QCOMPARE(server.request("GET", QStringLiteral("/api/agents"), QJsonValue::Undefined, token).array().size(), seeded + 1);
     }
 };
 

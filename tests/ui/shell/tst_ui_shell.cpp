@@ -9,6 +9,7 @@
 #include "features/auth/providers/auth_provider.h"
 #include "services/hub_session.h"
 #include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "coro_wait.h"
 #include "test_env.h"
 #include "ui_harness.h"
@@ -18,7 +19,7 @@
 #include <QTest>
 
 using namespace lv;
-using lvtest::FakeApi;
+using FakeApi = lvtest::AccountsFakeApi;
 using lvtest::UiHarness;
 
 namespace {
@@ -39,8 +40,10 @@ struct App {
 
     explicit App(std::optional<QString> token = std::nullopt)
     {
-        AppConstants::_baseUrl = AppConstants::defaultServerUrl();
         api.token = token;
+        // The shell's own loads; any other REST call fails the test instead of leaving the machine.
+        api.answer(QStringLiteral("getAgents"), QJsonArray());
+        api.answer(QStringLiteral("getUnreadCount"), QJsonObject{{"perAgent", QJsonObject()}});
         container = std::make_unique<AppContainer>(AppContainer::Overrides{.api = &api, .hub = &hub});
         ui = std::make_unique<UiHarness>(*container);
     }
@@ -96,9 +99,8 @@ private slots:
 
         // A pushed page sits on the shell; going back finds the same shell, tab and all.
         auto* shell = a.ui->find("mainShell");
-        a.container->router()->push(QStringLiteral("/chat/a1"));
+        a.container->router()->push(QStringLiteral("/meetings"));
         QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("placeholderPage"));
-        QTRY_COMPARE(a.ui->text("pageTitle"), QStringLiteral("Agent"));
         a.container->router()->pop();
         QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
         QCOMPARE(a.ui->find("mainShell"), shell);
@@ -154,7 +156,7 @@ private slots:
         a.ui->click("saveServerButton");
         QTRY_COMPARE(a.container->messages()->text(), QStringLiteral("地址无效，请输入合法的 HTTPS 地址"));
         QVERIFY(a.ui->find("serverField")->isVisible());
-        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        QCOMPARE(a.container->serverOrigin()->url(), AppConstants::defaultServerUrl());
         // The message is drawn over the open sheet, not hidden behind it.
         auto* snackbar = a.ui->find("snackbar");
         QVERIFY(snackbar);
@@ -169,7 +171,7 @@ private slots:
         a.ui->type("serverField", "  https://chat.example.org:8443  ");
         a.ui->click("saveServerButton"); // through the message lying over the button's middle
         QTRY_COMPARE(sheet->property("visible").toBool(), false);
-        QCOMPARE(AppConstants::_baseUrl, QStringLiteral("https://chat.example.org:8443"));
+        QCOMPARE(a.container->serverOrigin()->url(), QStringLiteral("https://chat.example.org:8443"));
         QCOMPARE(a.container->messages()->text(), QStringLiteral("服务器地址已保存"));
         a.ui->click("serverButton");
         QTRY_COMPARE(sheet->property("position").toDouble(), 1.0);
@@ -178,7 +180,7 @@ private slots:
         // "恢复默认" resets at once and closes the sheet.
         a.ui->click("restoreDefaultButton");
         QTRY_COMPARE(sheet->property("visible").toBool(), false);
-        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        QCOMPARE(a.container->serverOrigin()->url(), AppConstants::defaultServerUrl());
         QCOMPARE(a.container->messages()->text(), QStringLiteral("已恢复默认服务器地址"));
     }
 

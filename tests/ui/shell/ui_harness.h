@@ -3,7 +3,7 @@
 // client, and finds, types into, clicks and photographs items by objectName.
 
 #include "app/app_container.h"
-#include "app/ui/app_bridge.h"
+#include "app/launch/views.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -20,8 +20,8 @@ public:
     explicit UiHarness(lv::AppContainer& container)
     {
         m_engine = std::make_unique<QQmlApplicationEngine>();
-        lv::installAppBridge(*m_engine, container);
-        m_engine->load(QUrl(QStringLiteral("qrc:/app/qml/Main.qml")));
+        lv::installViews(*m_engine, container);
+        m_engine->load(lv::mainViewUrl());
         window = m_engine->rootObjects().isEmpty() ? nullptr
                                                    : qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
     }

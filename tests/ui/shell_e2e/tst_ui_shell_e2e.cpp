@@ -10,9 +10,10 @@
 #include "platform/keychain_secure_store.h"
 #include "providers/theme_provider.h"
 #include "reference_server.h"
-#include "services/http_overrides.h"
+#include "platform/http_overrides.h"
 #include "services/signalr_service.h"
 #include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "coro_wait.h"
 #include "test_env.h"
 
@@ -33,13 +34,14 @@ private slots:
         lvtest::ReferenceServer server({QStringLiteral("--demo")});
         QVERIFY2(server.start(), qPrintable(server.lastError()));
         lvtest::TempPreferences prefs;
-        _DevHttpOverrides::setAllowUntrusted(true);
-        AppConstants::saveServerUrl(server.origin());
-        AppConstants::loadServerUrl();
+        ServerOrigin(server.origin()).save(server.origin());
 
         // A keychain entry of its own, so no real credential is touched.
         KeychainSecureStore store(QStringLiteral("LumenValeE2e-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        auto container = std::make_unique<AppContainer>(AppContainer::Overrides{.secureStore = &store});
+        // The development option: the service's self-signed loopback certificate.
+        auto container = std::make_unique<AppContainer>(
+            AppContainer::Overrides{.secureStore = &store, .http = _DevHttpOverrides(true)});
+        container->serverOrigin()->load(); // as the start-up does
         auto ui = std::make_unique<UiHarness>(*container);
         QVERIFY(ui->window);
         ui->window->resize(1100, 720);
@@ -88,7 +90,6 @@ private slots:
 
         ui.reset();
         container.reset();
-        _DevHttpOverrides::setAllowUntrusted(false);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "services/api_service.h"
 #include "services/signalr_service.h"
 #include "shared/clock.h"
+#include "support/fake_api.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroSignal>
@@ -35,84 +36,45 @@ QJsonObject agentJson(const QString& id, const QString& name, std::optional<QStr
     return o;
 }
 
-// Opens once; coroutines waiting on it continue.
-class Gate : public QObject {
-    Q_OBJECT
+using lvtest::Gate;
+
+// The shared REST fake with the agent answers as fields.
+class FakeApi : public lvtest::FakeApi {
 public:
-    void open()
+    FakeApi()
     {
-        m_open = true;
-        emit opened();
+        storedToken = QStringLiteral("tok");
+        observe(QStringLiteral("loadToken"), [this](const lvtest::ApiCall& c) { calls << c.text; });
+        observe(QStringLiteral("getAgents"), [this](const lvtest::ApiCall& c) { calls << c.text; });
+        // getAgents waits on the gate of its turn, when there is one.
+        hold(QStringLiteral("getAgents"), [this]() -> Gate* {
+            const int turn = count(QStringLiteral("getAgents")) - 1;
+            return turn < agentGates.size() ? agentGates[turn] : nullptr;
+        });
+        handle(QStringLiteral("getAgents"), [this](const lvtest::ApiCall& c) -> QJsonValue {
+            const int turn = c.turn;
+            if (fail)
+                throw *fail;
+            return agentLists.isEmpty() ? QJsonArray() : agentLists[std::min<qsizetype>(turn, agentLists.size() - 1)];
+        });
+        for (const char* op : {"getAgent", "updateAgent", "deleteAgent"}) {
+            const QString name = QString::fromLatin1(op);
+            observe(name, [this](const lvtest::ApiCall& c) { calls << c.text; });
+            handle(name, [this](const lvtest::ApiCall& c) -> QJsonValue {
+                if (fail)
+                    throw *fail;
+                return agents.value(c.args.value(0).toString());
+            });
+        }
     }
-    bool isOpen() const { return m_open; }
-signals:
-    void opened();
-
-private:
-    bool m_open = false;
-};
-
-QCoro::Task<> passGate(Gate* gate)
-{
-    if (gate && !gate->isOpen())
-        co_await qCoro(gate, &Gate::opened);
-}
-
-class FakeApi : public ApiService {
-public:
-    FakeApi() : ApiService(&m_store) {}
 
     QStringList calls;
-    std::optional<QString> token = QStringLiteral("tok");
+    std::optional<QString>& token = storedToken;
     QList<QJsonArray> agentLists; // answers of getAgents, in turn (the last one repeats)
     QList<Gate*> agentGates;      // getAgents waits on the gate of its turn, when there is one
     QHash<QString, QJsonObject> agents; // answers of getAgent / updateAgent by id
     std::optional<ApiException> fail;
 
-    static ApiException http(int status)
-    {
-        return ApiException(ApiException::Kind::Http, status, QJsonValue(), QStringLiteral("HTTP %1").arg(status));
-    }
-
-    QCoro::Task<std::optional<QString>> loadToken() override
-    {
-        calls << QStringLiteral("loadToken");
-        co_return token;
-    }
-    QCoro::Task<QJsonArray> getAgents() override
-    {
-        const int turn = int(calls.count(QStringLiteral("getAgents")));
-        calls << QStringLiteral("getAgents");
-        if (turn < agentGates.size())
-            co_await passGate(agentGates[turn]);
-        if (fail)
-            throw *fail;
-        co_return agentLists.isEmpty() ? QJsonArray() : agentLists[std::min<qsizetype>(turn, agentLists.size() - 1)];
-    }
-    QCoro::Task<QJsonObject> getAgent(QString id) override
-    {
-        calls << QStringLiteral("getAgent ") + id;
-        if (fail)
-            throw *fail;
-        co_return agents.value(id);
-    }
-    QCoro::Task<QJsonObject> updateAgent(QString id, QString name, std::optional<QString> description) override
-    {
-        calls << QStringLiteral("updateAgent %1 %2 %3").arg(id, name, description.value_or(QStringLiteral("-")));
-        if (fail)
-            throw *fail;
-        co_return agents.value(id);
-    }
-    QCoro::Task<> deleteAgent(QString id) override
-    {
-        calls << QStringLiteral("deleteAgent ") + id;
-        if (fail)
-            throw *fail;
-        co_return;
-    }
-
-private:
-    MemorySecureStore m_store;
 };
 
 QStringList ids(const AgentsNotifier& n)
@@ -165,6 +127,7 @@ private slots:
     void cacheHostileIds();
     void cacheReadFailures();
     void cacheFallsBackToTemporaryFolder();
+    void cacheRemovesStaleTemporaries();
 
     void loadSignedOut();
     void loadUsesAndFillsAvatarCache();
@@ -176,6 +139,7 @@ private slots:
     void deleteAgent();
     void updateAgent();
     void disposeStopsEvents();
+    void knownNameOutlivesAReload();
 
 private:
     QString avatarDir() const { return m_caseDocs->path() + QStringLiteral("/lumenvale/avatars"); }
@@ -409,11 +373,25 @@ void TstAgents::cacheFallsBackToTemporaryFolder()
     QCOMPARE(AgentAvatarCacheService::_cacheDir(), m_temp.path());
 }
 
+void TstAgents::cacheRemovesStaleTemporaries()
+{
+    // Left by a crash between writing an avatar's temporary file and putting it in place.
+    QVERIFY(QDir().mkpath(avatarDir()));
+    writeFile(avatarDir() + QStringLiteral("/a1.b64"), "QUJD");
+    writeFile(avatarDir() + QStringLiteral("/a1.b64.Xy12Zw"), "QU");
+    writeFile(avatarDir() + QStringLiteral("/_0af3.b64.000000"), "");
+    writeFile(avatarDir() + QStringLiteral("/a1.b64.bak"), "keep");
+    writeFile(avatarDir() + QStringLiteral("/notes.txt.Xy12Zw"), "keep");
+    QCOMPARE(*AgentAvatarCacheService::getAvatar(QStringLiteral("a1")), QStringLiteral("QUJD"));
+    QCOMPARE(filesIn(avatarDir()),
+             (QStringList{QStringLiteral("a1.b64"), QStringLiteral("a1.b64.bak"), QStringLiteral("notes.txt.Xy12Zw")}));
+}
+
 void TstAgents::loadSignedOut()
 {
     FakeApi api;
     api.token.reset();
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     QVERIFY(n.state().isLoading());
     QCoro::waitFor(n.load());
@@ -430,7 +408,7 @@ void TstAgents::loadUsesAndFillsAvatarCache()
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("NEW-A")),
                                  agentJson(QStringLiteral("b"), QStringLiteral("B"), QString()),
                                  agentJson(QStringLiteral("c"), QStringLiteral("C"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     QSignalSpy published(&n, &AgentsNotifier::stateChanged);
     QCoro::waitFor(n.load());
@@ -447,7 +425,7 @@ void TstAgents::loadUsesAndFillsAvatarCache()
 void TstAgents::loadFailures()
 {
     FakeApi api;
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     api.fail = FakeApi::http(500);
     QCoro::waitFor(n.load());
@@ -475,7 +453,7 @@ void TstAgents::overlappingLoadsKeepTheLatest()
     api.agentGates = {&slow};
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("old"), QStringLiteral("O"))},
                       QJsonArray{agentJson(QStringLiteral("new"), QStringLiteral("N"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     QCoro::Task<> first = n.load(); // waits at the gate
     QCoro::waitFor(n.load());
@@ -489,7 +467,7 @@ void TstAgents::statusAndGracePeriodEvents()
 {
     FakeApi api;
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A")), agentJson(QStringLiteral("b"), QStringLiteral("B"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     lvtest::LogCapture log;
 
@@ -528,7 +506,7 @@ void TstAgents::connectionUpReloadsOnlyWithData()
 {
     FakeApi api;
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     emit hub.connectionStateChanged(true); // loading: ignored
     QCOMPARE(api.calls.count(QStringLiteral("getAgents")), 0);
@@ -554,7 +532,7 @@ void TstAgents::avatarUpdatedEvent()
     FakeApi api;
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("OLD")),
                                  agentJson(QStringLiteral("b"), QStringLiteral("B"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     lvtest::LogCapture log;
 
@@ -582,7 +560,7 @@ void TstAgents::deleteAgent()
     FakeApi api;
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("AV")),
                                  agentJson(QStringLiteral("b"), QStringLiteral("B"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     QCoro::waitFor(n.load());
     QVERIFY(AgentAvatarCacheService::getAvatar(QStringLiteral("a")));
@@ -604,7 +582,7 @@ void TstAgents::updateAgent()
     FakeApi api;
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("AV")),
                                  agentJson(QStringLiteral("b"), QStringLiteral("B"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
 
     // Without data the state becomes an empty list.
@@ -639,7 +617,7 @@ void TstAgents::disposeStopsEvents()
 {
     FakeApi api;
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"))}};
-    SignalRService hub;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
     AgentsNotifier n(&api, &hub);
     QCoro::waitFor(n.load());
     n.dispose();
@@ -649,6 +627,39 @@ void TstAgents::disposeStopsEvents()
     QVERIFY(!find(n, QStringLiteral("a"))->isOnline);
     QVERIFY(log.lines.isEmpty());
     QCOMPARE(api.calls.count(QStringLiteral("getAgents")), 1);
+}
+
+void TstAgents::knownNameOutlivesAReload()
+{
+    FakeApi api;
+    SignalRService hub(nullptr); // never connected: the test emits its signals
+    AgentsNotifier n(&api, &hub);
+    QVERIFY(n.knownName(QStringLiteral("a")).isEmpty()); // nothing known yet
+    api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("Helper")), agentJson(QStringLiteral("b"), QString())}};
+    QCoro::waitFor(n.load());
+    QCOMPARE(n.knownName(QStringLiteral("a")), QStringLiteral("Helper"));
+    QVERIFY(n.knownName(QStringLiteral("b")).isEmpty()); // an empty name is no name
+
+    // While a reload is under way, and after it failed, the last name stays.
+    Gate gate;
+    api.agentGates = {nullptr, &gate};
+    api.fail = FakeApi::http(503);
+    QCoro::Task<> reload = n.load();
+    QVERIFY(n.state().isLoading());
+    QCOMPARE(n.knownName(QStringLiteral("a")), QStringLiteral("Helper"));
+    gate.open();
+    QCoro::waitFor(std::move(reload));
+    QVERIFY(n.state().hasError());
+    QCOMPARE(n.knownName(QStringLiteral("a")), QStringLiteral("Helper"));
+
+    // A loaded list is the truth: a new name, or none for an agent that is gone.
+    api.fail.reset();
+    api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("Renamed"))}};
+    QCoro::waitFor(n.load());
+    QCOMPARE(n.knownName(QStringLiteral("a")), QStringLiteral("Renamed"));
+    api.agentLists = {QJsonArray{}};
+    QCoro::waitFor(n.load());
+    QVERIFY(n.knownName(QStringLiteral("a")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstAgents)

@@ -1,100 +1,42 @@
 #pragma once
-// An ApiService whose account operations answer from the test instead of the network. Each
-// operation records its call; a queued failure is thrown instead of the answer.
+// The shared REST fake scripted for the account operations of the sign-in screens: the answers
+// and failures are fields the test sets; each call is also kept as a short text in calls. Any
+// other operation is unexpected unless the test scripts it on the shared fake.
 
-#include "platform/secure_store.h"
-#include "services/api_service.h"
+#include "support/fake_api.h"
 
 #include <QJsonObject>
 #include <QStringList>
 
 namespace lvtest {
 
-class FakeApi : public lv::ApiService {
+class AccountsFakeApi : public FakeApi {
 public:
-    FakeApi() : lv::ApiService(&m_store) {}
+    AccountsFakeApi()
+    {
+        const auto note = [this](const ApiCall& c) {
+            calls << (c.op == QLatin1String("registerUser") ? QStringLiteral("register") + c.text.mid(c.op.size()) : c.text);
+        };
+        for (const char* op : {"loadToken", "saveToken", "deleteToken", "login", "registerUser", "getQuota",
+                               "forgotPassword", "resendActivation", "getProfile"})
+            observe(QString::fromLatin1(op), note);
+        handle(QStringLiteral("login"), [this](const ApiCall&) { return answerOr(failLogin, loginAnswer); });
+        handle(QStringLiteral("registerUser"), [this](const ApiCall&) { return answerOr(failLogin, loginAnswer); });
+        handle(QStringLiteral("getQuota"), [this](const ApiCall&) { return answerOr(failQuota, quotaAnswer); });
+        handle(QStringLiteral("forgotPassword"), [this](const ApiCall&) { return answerOr(failForgot, QJsonObject()); });
+        handle(QStringLiteral("resendActivation"), [this](const ApiCall&) { return answerOr(failResend, QJsonObject()); });
+        answer(QStringLiteral("getProfile"), userJson());
+    }
 
+    // "login alice pw", "register a|b|c|d", "getQuota", "loadToken", ...
     QStringList calls;
-    std::optional<QString> token;
+    std::optional<QString>& token = storedToken;
     QJsonObject loginAnswer;
     QJsonObject quotaAnswer;
     std::optional<lv::ApiException> failLogin;
     std::optional<lv::ApiException> failQuota;
     std::optional<lv::ApiException> failForgot;
     std::optional<lv::ApiException> failResend;
-
-    static lv::ApiException http(int status, QJsonObject body = {})
-    {
-        return lv::ApiException(lv::ApiException::Kind::Http, status, body, QStringLiteral("HTTP %1").arg(status));
-    }
-    static lv::ApiException unreachable()
-    {
-        return lv::ApiException(lv::ApiException::Kind::Connection, std::nullopt, QJsonValue(),
-                                QStringLiteral("Connection refused"));
-    }
-
-    QCoro::Task<std::optional<QString>> loadToken() override
-    {
-        calls << QStringLiteral("loadToken");
-        const std::optional<QString> stored = token; // a copy: co_return moves from a member
-        co_return stored;
-    }
-    QCoro::Task<> saveToken(QString t) override
-    {
-        calls << QStringLiteral("saveToken");
-        token = t;
-        co_return;
-    }
-    QCoro::Task<> deleteToken() override
-    {
-        calls << QStringLiteral("deleteToken");
-        token.reset();
-        co_return;
-    }
-    QCoro::Task<QJsonObject> login(QString username, QString password) override
-    {
-        calls << QStringLiteral("login %1 %2").arg(username, password);
-        if (failLogin)
-            throw *failLogin;
-        QJsonObject answer = loginAnswer; // a copy: co_return may move from its operand
-        co_return answer;
-    }
-    QCoro::Task<QJsonObject> registerUser(QString username, QString displayName, QString email,
-                                          QString password) override
-    {
-        calls << QStringLiteral("register %1|%2|%3|%4").arg(username, displayName, email, password);
-        if (failLogin)
-            throw *failLogin;
-        QJsonObject answer = loginAnswer; // a copy: co_return may move from its operand
-        co_return answer;
-    }
-    QCoro::Task<QJsonObject> getQuota() override
-    {
-        calls << QStringLiteral("getQuota");
-        if (failQuota)
-            throw *failQuota;
-        QJsonObject answer = quotaAnswer;
-        co_return answer;
-    }
-    QCoro::Task<> forgotPassword(QString email) override
-    {
-        calls << QStringLiteral("forgotPassword %1").arg(email);
-        if (failForgot)
-            throw *failForgot;
-        co_return;
-    }
-    QCoro::Task<> resendActivation(QString email) override
-    {
-        calls << QStringLiteral("resendActivation %1").arg(email);
-        if (failResend)
-            throw *failResend;
-        co_return;
-    }
-    QCoro::Task<QJsonObject> getProfile() override
-    {
-        calls << QStringLiteral("getProfile");
-        co_return userJson();
-    }
 
     static QJsonObject userJson()
     {
@@ -111,7 +53,12 @@ public:
     }
 
 private:
-    lv::MemorySecureStore m_store;
+    static QJsonValue answerOr(const std::optional<lv::ApiException>& failure, const QJsonObject& answer)
+    {
+        if (failure)
+            throw *failure;
+        return answer;
+    }
 };
 
 } // namespace lvtest

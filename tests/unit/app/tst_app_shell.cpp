@@ -6,7 +6,7 @@
 #include "app/main_shell.h"
 #include "app/router.h"
 #include "app/short_messages.h"
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "fake_api.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/auth/services/auth_form_rules.h"
@@ -17,6 +17,7 @@
 #include "services/hub_session.h"
 #include "shared/clock.h"
 #include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "shared/preferences.h"
 #include "coro_wait.h"
 #include "test_env.h"
@@ -25,7 +26,7 @@
 #include <QTest>
 
 using namespace lv;
-using lvtest::FakeApi;
+using FakeApi = lvtest::AccountsFakeApi;
 
 Q_DECLARE_METATYPE(lv::AuthStatus)
 
@@ -67,7 +68,6 @@ class TstAppShell : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { AppConstants::_baseUrl = AppConstants::defaultServerUrl(); }
 
     // ---- Router -------------------------------------------------------------------------------
 
@@ -559,7 +559,8 @@ private slots:
         RecordingHub hub;
         AuthNotifier auth(&api, &hub);
         settle();
-        LoginForm form(&api, &auth);
+        ServerOrigin origin;
+        LoginForm form(&api, &auth, &origin);
         api.calls.clear();
         QVERIFY(!form.submit("  ", "pw"));
         QVERIFY(!form.submit("bob", ""));
@@ -590,7 +591,8 @@ private slots:
         RecordingHub hub;
         AuthNotifier auth(&api, &hub);
         settle();
-        LoginForm form(&api, &auth);
+        ServerOrigin origin;
+        LoginForm form(&api, &auth, &origin);
         QSignalSpy messages(&form, &LoginForm::message);
         api.loginAnswer = FakeApi::sessionJson(true);
         form.submit("bob", "pw");
@@ -611,7 +613,8 @@ private slots:
         RecordingHub hub;
         AuthNotifier auth(&api, &hub);
         settle();
-        LoginForm form(&api, &auth);
+        ServerOrigin origin;
+        LoginForm form(&api, &auth, &origin);
         QSignalSpy frozen(&form, &LoginForm::frozenDialogRequested);
         QSignalSpy messages(&form, &LoginForm::message);
         api.failLogin = FakeApi::http(403, QJsonObject{{"error", "ACCOUNT_FROZEN"}, {"email", "bob@x.org"}});
@@ -640,19 +643,20 @@ private slots:
         FakeApi api;
         RecordingHub hub;
         AuthNotifier auth(&api, &hub);
-        LoginForm form(&api, &auth);
+        ServerOrigin origin;
+        LoginForm form(&api, &auth, &origin);
         QSignalSpy messages(&form, &LoginForm::message);
         QCOMPARE(form.serverLine(), QStringLiteral("当前地址：") + AppConstants::defaultServerUrl());
 
         QVERIFY(!form.saveServer("  "));
         QCOMPARE(messages.count(), 0);
         QVERIFY(!form.saveServer("http://chat.example.org"));
-        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        QCOMPARE(origin.url(), AppConstants::defaultServerUrl());
         QVERIFY(form.saveServer(" https://chat.example.org:8443 "));
-        QCOMPARE(AppConstants::_baseUrl, QStringLiteral("https://chat.example.org:8443"));
+        QCOMPARE(origin.url(), QStringLiteral("https://chat.example.org:8443"));
         QCOMPARE(Preferences::getString("custom_server_url"), std::optional<QString>("https://chat.example.org:8443"));
         form.restoreDefaultServer();
-        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        QCOMPARE(origin.url(), AppConstants::defaultServerUrl());
         QVERIFY(!Preferences::contains("custom_server_url"));
         QCOMPARE(messagesOf(messages), (QStringList{"地址无效，请输入合法的 HTTPS 地址 (4000)", "服务器地址已保存 (4000)",
                                                     "已恢复默认服务器地址 (4000)"}));

@@ -4,9 +4,10 @@
 
 #include "features/auth/providers/auth_provider.h"
 #include "platform/secure_store.h"
-#include "services/api_service.h"
+#include "services/rest_api_service.h"
 #include "services/hub_session.h"
-#include "shared/constants.h"
+#include "shared/server_origin.h"
+#include "support/fake_api.h"
 #include "test_env.h"
 
 #include <QCoro/QCoroSignal>
@@ -56,51 +57,42 @@ Reply failure(ApiException::Kind kind)
 
 } // namespace
 
-// Holds scripted requests until opened.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    bool closed = false;
-    void open() { closed = false; emit opened(); }
-signals:
-    void opened();
-};
 
-class FakeApi : public lv::ApiService {
+// The shared REST fake with the account answers as fields; the token lives in the secure store.
+class FakeApi : public lvtest::FakeApi {
 public:
-    explicit FakeApi(lv::SecureStore* store) : ApiService(store) {}
+    explicit FakeApi(lv::SecureStore* store)
+    {
+        keepTokenIn(store);
+        const auto note = [this](const QString& op, const QString& text) {
+            observe(op, [this, text](const lvtest::ApiCall& c) { calls << text + c.args.value(0).toString(); });
+        };
+        note(QStringLiteral("login"), QStringLiteral("login "));
+        note(QStringLiteral("registerUser"), QStringLiteral("register "));
+        observe(QStringLiteral("getProfile"), [this](const lvtest::ApiCall&) { calls << QStringLiteral("profile"); });
+        handle(QStringLiteral("login"), [this](const lvtest::ApiCall&) { return QJsonValue(loginReply()); });
+        handle(QStringLiteral("registerUser"), [this](const lvtest::ApiCall&) { return QJsonValue(registerReply()); });
+        handle(QStringLiteral("getProfile"), [this](const lvtest::ApiCall&) { return QJsonValue(profileReply()); });
+        for (const char* op : {"login", "registerUser", "getProfile"})
+            hold(QString::fromLatin1(op), [this]() -> lvtest::Gate* { return gate.closed ? gate.inner.get() : nullptr; });
+    }
 
     QStringList calls;
-    Reply loginReply = http(500, QJsonObject{});
-    Reply registerReply = http(500, QJsonObject{});
-    Reply profileReply = http(500, QJsonObject{});
-    Gate gate;
+    Reply loginReply = ::http(500, QJsonObject{});
+    Reply registerReply = ::http(500, QJsonObject{});
+    Reply profileReply = ::http(500, QJsonObject{});
 
-    QCoro::Task<QJsonObject> login(QString username, QString) override
-    {
-        calls << QStringLiteral("login ") + username;
-        co_await held();
-        co_return loginReply();
-    }
-    QCoro::Task<QJsonObject> registerUser(QString username, QString, QString, QString) override
-    {
-        calls << QStringLiteral("register ") + username;
-        co_await held();
-        co_return registerReply();
-    }
-    QCoro::Task<QJsonObject> getProfile() override
-    {
-        calls << QStringLiteral("profile");
-        co_await held();
-        co_return profileReply();
-    }
-
-private:
-    QCoro::Task<> held()
-    {
-        if (gate.closed)
-            co_await qCoro(&gate, &Gate::opened);
-    }
+    // Holds the account requests while closed; may be closed again after opening.
+    struct {
+        bool closed = false;
+        std::unique_ptr<lvtest::Gate> inner = std::make_unique<lvtest::Gate>();
+        void open()
+        {
+            closed = false;
+            auto opened = std::exchange(inner, std::make_unique<lvtest::Gate>());
+            opened->open();
+        }
+    } gate;
 };
 
 class RecordingHub : public lv::HubSession {
@@ -225,14 +217,13 @@ private slots:
     {
         // The real REST client: nothing listens on the port.
         Env env;
-        lv::ApiService api(&env.store);
-        api.setTimeouts(5000, 5000);
-        const QString savedOrigin = lv::AppConstants::_baseUrl;
-        lv::AppConstants::_baseUrl = QStringLiteral("http://127.0.0.1:1");
+        lv::ServerOrigin origin(QStringLiteral("http://127.0.0.1:1"));
+        lv::RestLimits limits;
+        limits.inactivityMs = 5000;
+        lv::RestApiService api(&origin, &env.store, {}, limits);
         env.storeToken(QStringLiteral("tok"));
         AuthNotifier n(&api, &env.hub);
         QTRY_COMPARE_WITH_TIMEOUT(n.state().status, AuthStatus::unauthenticated, 10000);
-        lv::AppConstants::_baseUrl = savedOrigin;
         QCOMPARE(env.storedToken(), kNone);
         QVERIFY(!n.state().error);
         QVERIFY(env.hub.calls.isEmpty());

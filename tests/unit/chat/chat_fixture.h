@@ -7,17 +7,21 @@
 #include "fake_chat_api.h"
 
 #include "features/agents/providers/agents_provider.h"
+#include "features/chat/providers/chat_messages_model.h"
 #include "features/chat/providers/chat_provider.h"
 #include "platform/path_provider.h"
 #include "providers/agent_status_provider.h"
 #include "services/archive_deleted_store.h"
 #include "services/attachment_download_registry.h"
 #include "services/chat_storage_service.h"
+#include "services/download_layout.h"
 #include "services/signalr_service.h"
 #include "shared/clock.h"
 #include "shared/constants.h"
 #include "support/coro_wait.h"
 
+#include <QAbstractItemModelTester>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -37,6 +41,32 @@ inline QStringList idsOf(const QList<lv::MessageModel>& list)
         ids << m.id;
     return ids;
 }
+
+// A conversation's list model, checked throughout by QAbstractItemModelTester, with the row
+// signals it sends as "inserted 3-3", "changed 1-1", "removed 0-0", "moved" or "reset".
+struct RowWatch {
+    explicit RowWatch(lv::ChatNotifier* chat) : model(chat)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+                         [this](const QModelIndex&, int first, int last) { note("inserted", first, last); });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+                         [this](const QModelIndex&, int first, int last) { note("removed", first, last); });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                         [this](const QModelIndex& from, const QModelIndex& to) { note("changed", from.row(), to.row()); });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &model, [this] { events << QStringLiteral("moved"); });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] { events << QStringLiteral("reset"); });
+    }
+    void note(const char* what, int first, int last)
+    {
+        events << QStringLiteral("%1 %2-%3").arg(QLatin1String(what)).arg(first).arg(last);
+    }
+    // The id shown in a row.
+    QString idAt(int row) const { return model.data(model.index(row), lv::ChatMessagesModel::IdRole).toString(); }
+
+    lv::ChatMessagesModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    QStringList events;
+};
 
 struct ChatFixture {
     lv::ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC)};
@@ -63,13 +93,23 @@ struct ChatFixture {
         paths.documents = dir.path() + QStringLiteral("/Documents");
         paths.temporary = dir.path() + QStringLiteral("/tmp");
         lv::PathProvider::setInstance(&paths);
-        lv::AppConstants::_baseUrl = QStringLiteral("http://127.0.0.1:1"); // media URLs fail fast
-        hub = std::make_unique<lv::SignalRService>();
+        // Media URLs resolve against the fake's origin, a closed loopback port: they fail fast.
+        hub = std::make_unique<lv::SignalRService>(nullptr);
         status = std::make_unique<lv::AgentStatusNotifier>(hub.get());
         agents = std::make_unique<lv::AgentsNotifier>(&api, hub.get());
     }
     ~ChatFixture()
     {
+        // Saves handed to the store by conversations that went away are written before the
+        // folder goes: a load of a file waits for every save of it started before.
+        const QString root = paths.downloads.value() + QStringLiteral("/lumenvale");
+        QStringList folders{folder()};
+        if (const QString name = agents->knownName(QStringLiteral("a1")); !name.isEmpty())
+            folders << lv::resolveAgentDownloadDir(QStringLiteral("a1"), name);
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            folders << root + u'/' + name;
+        for (const QString& f : std::as_const(folders))
+            await(lv::ChatStorageService::loadMessages(f));
         agents.reset();
         status.reset();
         hub.reset();
@@ -125,16 +165,11 @@ struct ChatFixture {
     {
         await(lv::ChatStorageService::saveMessages(folder(agentId), list));
     }
-    void failGetMessagesAlways()
+    void failGetMessagesAlways() { api.failGetMessagesAlways(); }
+    // Waits until the conversation's cache saves (asked for, waiting or under way) are written.
+    void settle(const lv::ChatNotifier* chat)
     {
-        api.failGetMessages = [](const FakeChatApi::Query&) { return std::optional<lv::ApiException>(FakeChatApi::unreachable()); };
-    }
-    // Lets queued work (detached coroutines) run, and waits until the conversation's cache saves
-    // are written.
-    void settle(const lv::ChatNotifier* chat = nullptr)
-    {
-        QTest::qWait(20);
-        if (chat && !QTest::qWaitFor([chat] { return !chat->isSavingCache(); }, 10000))
+        if (!QTest::qWaitFor([chat] { return !chat->isSavingCache(); }, 10000))
             qWarning("cache save did not finish");
     }
 };

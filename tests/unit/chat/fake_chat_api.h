@@ -1,37 +1,19 @@
 #pragma once
-// An ApiService whose message, agent, unread-count and upload operations answer from the test.
-// Every call is recorded; a getMessages call can be held at a gate until the test opens it.
+// The shared REST fake with a conversation's own two operations scripted: getMessages answers
+// from onGetMessages (an empty page by default; failGetMessages may fail a call instead, and a
+// closed messagesGate holds the calls), sendMessage echoes the request as the server would (or
+// answers from onSend, or fails send number failSendIndex). Every other operation (agents, unread
+// counts, uploads, clearing) is unexpected, and fails the test, unless the test scripts it on the
+// shared fake (answer / fail / queue).
 
-#include "platform/secure_store.h"
-#include "services/api_service.h"
+#include "support/fake_api.h"
 
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <functional>
 
 namespace lvtest {
-
-// Opens once; coroutines waiting on it continue.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open()
-    {
-        m_open = true;
-        emit opened();
-    }
-    bool isOpen() const { return m_open; }
-signals:
-    void opened();
-
-private:
-    bool m_open = false;
-};
 
 inline QString isoAt(qint64 secondsAfterBase)
 {
@@ -67,62 +49,62 @@ struct SentMessage {
     lv::SendMessageOptions options;
 };
 
-class FakeChatApi : public lv::ApiService {
+class FakeChatApi : public FakeApi {
 public:
-    FakeChatApi() : lv::ApiService(&m_store) {}
-
-    static lv::ApiException unreachable()
-    {
-        return lv::ApiException(lv::ApiException::Kind::Connection, std::nullopt, QJsonValue(),
-                                QStringLiteral("Connection refused"));
-    }
-    static lv::ApiException http(int status, QJsonValue body = {})
-    {
-        return lv::ApiException(lv::ApiException::Kind::Http, status, body, QStringLiteral("HTTP %1").arg(status));
-    }
-
-    // ---- getMessages ----
     struct Query {
         QString agentId;
         lv::MessagesQuery query;
     };
-    QList<Query> messageQueries;
-    // Answers by call; the default answers an empty page.
+
+    FakeChatApi()
+    {
+        storedToken = QStringLiteral("tok"); // signed in
+        handle(QStringLiteral("getMessages"), [this](const ApiCall& c) -> QJsonValue {
+            const Query q{c.arg<QString>(0), c.arg<lv::MessagesQuery>(1)};
+            if (std::optional<lv::ApiException> failure = failGetMessages(q))
+                throw *failure;
+            return onGetMessages(q);
+        });
+        hold(QStringLiteral("getMessages"), [this]() -> Gate* { return messagesGate.data(); });
+        handle(QStringLiteral("sendMessage"), [this](const ApiCall& c) -> QJsonValue {
+            sent.append(SentMessage{c.arg<QString>(0), c.arg<QString>(1), c.arg<lv::SendMessageOptions>(2)});
+            const int n = int(sent.size());
+            if (failSendAt && failSendIndex == n)
+                throw *failSendAt;
+            return onSend ? onSend(sent.last(), n) : echo(sent.last(), n);
+        });
+    }
+
+    // ---- getMessages ----
     std::function<QJsonObject(const Query&)> onGetMessages = [](const Query&) { return page({}, false); };
     std::function<std::optional<lv::ApiException>(const Query&)> failGetMessages = [](const Query&) {
         return std::optional<lv::ApiException>();
     };
     QPointer<Gate> messagesGate; // when set and closed, getMessages waits for it
 
-    QCoro::Task<QJsonObject> getMessages(QString agentId, lv::MessagesQuery query) override
+    // The getMessages calls so far, in order.
+    QList<Query> messageQueries() const
     {
-        Query q{agentId, query};
-        messageQueries.append(q);
-        if (messagesGate && !messagesGate->isOpen())
-            co_await qCoro(messagesGate.data(), &Gate::opened);
-        if (auto failure = failGetMessages(q))
-            throw *failure;
-        QJsonObject answer = onGetMessages(q);
-        co_return answer;
+        QList<Query> out;
+        for (const ApiCall& c : callsOf(QStringLiteral("getMessages")))
+            out.append(Query{c.arg<QString>(0), c.arg<lv::MessagesQuery>(1)});
+        return out;
+    }
+    void failGetMessagesAlways()
+    {
+        failGetMessages = [](const Query&) { return std::optional<lv::ApiException>(unreachable()); };
+    }
+    void succeedGetMessages()
+    {
+        failGetMessages = [](const Query&) { return std::optional<lv::ApiException>(); };
     }
 
     // ---- sendMessage ----
-    QList<SentMessage> sent;
+    QList<SentMessage> sent; // every send request, in order
     bool echoMediaItems = true;
     std::function<QJsonObject(const SentMessage&, int n)> onSend; // default: an echo of the request
-    std::optional<lv::ApiException> failSendAt; // thrown by send number failSendIndex
+    std::optional<lv::ApiException> failSendAt; // thrown by send number failSendIndex (from 1)
     int failSendIndex = -1;
-
-    QCoro::Task<QJsonObject> sendMessage(QString agentId, QString content, lv::SendMessageOptions options) override
-    {
-        SentMessage m{agentId, content, options};
-        sent.append(m);
-        const int n = int(sent.size());
-        if (failSendAt && failSendIndex == n)
-            throw *failSendAt;
-        QJsonObject answer = onSend ? onSend(m, n) : echo(m, n);
-        co_return answer;
-    }
 
     QJsonObject echo(const SentMessage& m, int n) const
     {
@@ -145,52 +127,6 @@ public:
         o.insert(QStringLiteral("isDelivered"), false);
         return o;
     }
-
-    // ---- others ----
-    QList<lv::UploadFile> uploads;
-    QJsonObject uploadAnswer;
-    QCoro::Task<QJsonObject> uploadFile(lv::UploadFile file) override
-    {
-        uploads.append(file);
-        QJsonObject answer = uploadAnswer;
-        co_return answer;
-    }
-
-    int clearCalls = 0;
-    std::optional<lv::ApiException> failClear;
-    QCoro::Task<QJsonObject> clearMessages(QString) override
-    {
-        ++clearCalls;
-        if (failClear)
-            throw *failClear;
-        co_return QJsonObject();
-    }
-
-    int unreadCalls = 0;
-    QJsonObject unreadAnswer;
-    std::optional<lv::ApiException> failUnread;
-    QCoro::Task<QJsonObject> getUnreadCount() override
-    {
-        ++unreadCalls;
-        if (failUnread)
-            throw *failUnread;
-        QJsonObject answer = unreadAnswer;
-        co_return answer;
-    }
-
-    QJsonArray agentsAnswer;
-    std::optional<lv::ApiException> failAgents;
-    QCoro::Task<std::optional<QString>> loadToken() override { co_return QStringLiteral("tok"); }
-    QCoro::Task<QJsonArray> getAgents() override
-    {
-        if (failAgents)
-            throw *failAgents;
-        QJsonArray answer = agentsAnswer;
-        co_return answer;
-    }
-
-private:
-    lv::MemorySecureStore m_store;
 };
 
 } // namespace lvtest

@@ -57,7 +57,7 @@ struct ListFixture {
     QTemporaryDir dir;
     FixedPathProvider paths;
     FakeChatApi api;
-    SignalRService hub;
+    SignalRService hub{nullptr};
     RecordingNotifier* desktop = new RecordingNotifier;
     NotificationService notifications{std::unique_ptr<DesktopNotifier>(desktop)};
     RecordingBadge badge;
@@ -69,10 +69,10 @@ struct ListFixture {
         paths.temporary = dir.path() + "/tmp";
         PathProvider::setInstance(&paths);
         notifications.setAppInForeground(false);
-        api.agentsAnswer = QJsonArray{QJsonObject{{"id", "a1"}, {"name", "One"}},
-                                      QJsonObject{{"id", "a2"}, {"name", "Two"}},
-                                      QJsonObject{{"id", "a3"}, {"name", "Three"}}};
-        api.unreadAnswer = QJsonObject{{"perAgent", QJsonObject{{"a1", 3.0}, {"a2", "5"}}}};
+        api.answer("getAgents", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "One"}},
+                                           QJsonObject{{"id", "a2"}, {"name", "Two"}},
+                                           QJsonObject{{"id", "a3"}, {"name", "Three"}}});
+        api.answer("getUnreadCount", QJsonObject{{"perAgent", QJsonObject{{"a1", 3.0}, {"a2", "5"}}}});
         api.onGetMessages = [](const FakeChatApi::Query& q) {
             if (q.agentId == "a1")
                 return page({msgJson("x1", "a1", 1, 10)}, true);
@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(order(*list), (QStringList{"a2:0", "a1:3", "a3:0"}));
         QCOMPARE(list->state().value()[0].lastMessage->id, QString("x2"));
         QVERIFY(!list->state().value()[2].lastMessage);
-        for (const auto& q : f.api.messageQueries)
+        for (const auto& q : f.api.messageQueries())
             QCOMPARE(q.query.pageSize, 1);
         QCOMPARE(f.badge.calls, QStringList{"3"});
     }
@@ -152,7 +152,7 @@ private slots:
     void partialFailuresDegrade()
     {
         ListFixture f;
-        f.api.failUnread = FakeChatApi::http(500);
+        f.api.fail("getUnreadCount", FakeChatApi::http(500));
         f.api.failGetMessages = [](const FakeChatApi::Query& q) {
             return q.agentId == "a2" ? std::optional<ApiException>(FakeChatApi::unreachable()) : std::optional<ApiException>();
         };
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(logs.contains("[ChatListNotifier] WARNING: Failed to load unread counts: HTTP 500"));
         QCOMPARE(f.badge.calls, QStringList{"remove"});
 
-        f.api.failAgents = FakeChatApi::unreachable();
+        f.api.fail("getAgents", FakeChatApi::unreachable());
         lvtest::await(list->load());
         QVERIFY(list->state().hasError());
     }
@@ -197,9 +197,10 @@ private slots:
         f.notifications.setActiveChatAgentId(QString("a2"));
         f.notifications.setAppInForeground(true);
         emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n3", "a2", 1, 400, "seen")));
-        QTest::qWait(20);
-        QCOMPARE(f.desktop->shown.size(), 3); // r1 was shown; n3 is on the open chat
-        QCOMPARE(f.desktop->shown.last(), QString("Two: hi"));
+        // A later message of another conversation is shown; n3, on the open chat, was not.
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n4", "a3", 1, 401, "later")));
+        QTRY_COMPARE(f.desktop->shown.size(), 4);
+        QCOMPARE(f.desktop->shown.mid(2), (QStringList{"Two: hi", "Three: later"})); // r1, then n4
     }
 
     void serverRefreshes_data()
@@ -214,8 +215,8 @@ private slots:
         QFETCH(QString, event);
         ListFixture f;
         auto list = f.open();
-        QCOMPARE(f.api.unreadCalls, 1);
-        f.api.unreadAnswer = QJsonObject{{"perAgent", QJsonObject{{"a3", 7}, {"a2", 1.0}}}};
+        QCOMPARE(f.api.count("getUnreadCount"), 1);
+        f.api.answer("getUnreadCount", QJsonObject{{"perAgent", QJsonObject{{"a3", 7}, {"a2", 1.0}}}});
         if (event == "unread")
             emit f.hub.unreadCountChanged("a3", 99);
         else if (event == "connected") {
@@ -224,10 +225,10 @@ private slots:
         } else
             emit f.hub.appResumed();
         QTRY_COMPARE(order(*list), (QStringList{"a2:1", "a1:0", "a3:7"}));
-        QCOMPARE(f.api.unreadCalls, 2);
+        QCOMPARE(f.api.count("getUnreadCount"), 2);
         QCOMPARE(f.badge.calls.last(), QString("8"));
 
-        f.api.failUnread = FakeChatApi::unreachable();
+        f.api.fail("getUnreadCount", FakeChatApi::unreachable());
         LogCapture logs;
         emit f.hub.appResumed();
         QTRY_VERIFY(logs.contains("[ChatListNotifier] WARNING: Failed to refresh unread count: "));

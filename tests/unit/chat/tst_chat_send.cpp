@@ -158,8 +158,12 @@ private slots:
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"m1", "m2", "s1"}));
         QVERIFY(chat->messages()->at(2).isDelivered);
         QVERIFY(chat->messages()->at(2).isRead);
-        lvtest::await(chat->sendMessage("older")); // appended at the end although older
-        QCOMPARE(idsOf(*chat->messages()), (QStringList{"m1", "m2", "s1", "s2"}));
+        // A response older than the list lands at its place in display order: the list stays
+        // sorted, so a later event cannot move it around.
+        RowWatch rows(chat.get());
+        lvtest::await(chat->sendMessage("older"));
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"s2", "m1", "m2", "s1"}));
+        QCOMPARE(rows.events, QStringList{"inserted 0-0"});
         f.settle(chat.get());
         QCOMPARE(f.cached().size(), 4);
     }
@@ -179,9 +183,9 @@ private slots:
         QFETCH(bool, shown);
         ChatFixture f;
         if (agents != "unloaded") {
-            f.api.agentsAnswer = QJsonArray{QJsonObject{{"id", agents == "other" ? "zz" : "a1"},
+            f.api.answer("getAgents", QJsonArray{QJsonObject{{"id", agents == "other" ? "zz" : "a1"},
                                                         {"name", "Helper"},
-                                                        {"isOnline", agents == "online"}}};
+                                                        {"isOnline", agents == "online"}}});
             lvtest::await(f.agents->load());
         }
         auto chat = f.open();
@@ -206,14 +210,15 @@ private slots:
         auto chat = f.open();
         const QString path = f.dir.path() + "/rec.m4a";
         QVERIFY(writeM4a(path, 44100, 44100 * 24 / 10));
-        f.api.uploadAnswer = QJsonObject{{"MediaUrl", "/media/v1.m4a"}, {"mediaBytes", 2048}, {"mediaMime", "audio/x-m4a"},
-                                         {"mediaFileName", "voice_x.m4a"}};
+        f.api.answer("uploadFile", QJsonObject{{"MediaUrl", "/media/v1.m4a"}, {"mediaBytes", 2048}, {"mediaMime", "audio/x-m4a"},
+                                               {"mediaFileName", "voice_x.m4a"}});
         LogCapture logs;
         lvtest::await(chat->sendVoiceMessage(path));
-        QCOMPARE(f.api.uploads.size(), 1);
-        QCOMPARE(f.api.uploads[0].path, path);
-        QCOMPARE(f.api.uploads[0].fileName, QString("voice_%1.m4a").arg(f.clock.now().toMSecsSinceEpoch()));
-        QCOMPARE(f.api.uploads[0].contentType, QString("audio/x-m4a"));
+        QCOMPARE(f.api.count("uploadFile"), 1);
+        const auto upload = f.api.callsOf("uploadFile")[0].arg<UploadFile>(0);
+        QCOMPARE(upload.path, path);
+        QCOMPARE(upload.fileName, QString("voice_%1.m4a").arg(f.clock.now().toMSecsSinceEpoch()));
+        QCOMPARE(upload.contentType, QString("audio/x-m4a"));
         QCOMPARE(f.api.sent.size(), 1);
         const SentMessage& m = f.api.sent[0];
         const qint64 ms = m.content.mid(6).toLongLong();
@@ -239,7 +244,7 @@ private slots:
         auto chat = f.open();
         const QString wav = f.dir.path() + "/rec.wav";
         QVERIFY(writeWav(wav, 16000, 1600));
-        f.api.uploadAnswer = QJsonObject{{"mediaBytes", 10}};
+        f.api.answer("uploadFile", QJsonObject{{"mediaBytes", 10}});
         LogCapture logs;
         QString error;
         try {

@@ -1,17 +1,15 @@
 // Conversation state in virtual time against a fake REST client and hub signals emitted by the
-// test: history and the cache fall-back, paging, catch-up, live events, typing and tool calls,
-// local paths, clearing, and the automatic download of attachments.
+// test: history and the cache fall-back, live messages around the first load, paging, catch-up,
+// the cache folder, local paths, clearing, and the automatic download of attachments.
 
 #include "chat_fixture.h"
 
 #include "support/test_env.h"
-#include "shared/tool_names.h"
 #include "support/test_http_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace lv;
@@ -48,10 +46,11 @@ private slots:
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"m0b", "m1", "m2"}));
         QVERIFY(chat->hasMore());
         QCOMPARE(chat->latestSentAt(), std::optional<QDateTime>(QDateTime::fromString(isoAt(20), Qt::ISODate)));
-        QCOMPARE(f.api.messageQueries.size(), 1);
-        QCOMPARE(f.api.messageQueries[0].query.pageSize, 50);
-        QVERIFY(!f.api.messageQueries[0].query.before && !f.api.messageQueries[0].query.after);
+        QCOMPARE(f.api.messageQueries().size(), 1);
+        QCOMPARE(f.api.messageQueries()[0].query.pageSize, 50);
+        QVERIFY(!f.api.messageQueries()[0].query.before && !f.api.messageQueries()[0].query.after);
         QVERIFY(logs.contains("[ChatProvider] Loaded: id=m1, contentType=0, mediaUrl=null"));
+        f.settle(chat.get());
         QCOMPARE(idsOf(f.cached()), (QStringList{"m0b", "m1", "m2"}));
     }
 
@@ -82,7 +81,7 @@ private slots:
         QVERIFY(logs.contains("[ChatNotifier] WARNING: Server unreachable, loading from local cache: "));
         QVERIFY(logs.contains("[ChatNotifier] INFO: Loaded 2 messages from local cache"));
         lvtest::await(chat->loadMore());
-        QCOMPARE(f.api.messageQueries.size(), 1); // no paging from the cache
+        QCOMPARE(f.api.messageQueries().size(), 1); // no paging from the cache
         QCOMPARE(idsOf(f.cached()), (QStringList{"c1", "c2"})); // the cache is untouched
     }
 
@@ -95,13 +94,13 @@ private slots:
         QVERIFY(chat->state().errorText().contains("Connection refused"));
 
         // A reconnect in the error state fetches the newest page.
-        f.api.failGetMessages = [](const FakeChatApi::Query&) { return std::optional<ApiException>(); };
+        f.api.succeedGetMessages();
         f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(3), false); };
         emit f.hub->connectionStateChanged(true);
         QTRY_VERIFY(chat->state().hasData());
         QCOMPARE(chat->messages()->size(), 3);
-        QCOMPARE(f.api.messageQueries.last().query.pageSize, 50);
-        QVERIFY(!f.api.messageQueries.last().query.after);
+        QCOMPARE(f.api.messageQueries().last().query.pageSize, 50);
+        QVERIFY(!f.api.messageQueries().last().query.after);
         QCOMPARE(f.delivered, (QStringList{"h00001"})); // the agent's missed message
     }
 
@@ -148,165 +147,45 @@ private slots:
         auto chat = std::make_unique<ChatNotifier>("a1", f.deps());
         emit f.hub->connectionStateChanged(true);
         emit f.hub->appResumed();
-        QCOMPARE(f.api.messageQueries.size(), 1);
+        QCOMPARE(f.api.messageQueries().size(), 1);
         gate.open();
         QTRY_VERIFY(!chat->isLoadingHistory());
-        QCOMPARE(f.api.messageQueries.size(), 1);
+        QCOMPARE(f.api.messageQueries().size(), 1);
     }
 
-    void duplicateLiveMessageChangesNothing()
+    // A reload of the agents list (under way, then failed) keeps the conversation's folder: the
+    // cache is written where the last known name put it, never to "Agent_{id}".
+    void cacheFolderStaysWhileTheAgentListReloads()
     {
         ChatFixture f;
-        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(2), false); };
+        f.api.answer("getAgents", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "Helper"}}});
+        lvtest::await(f.agents->load());
         auto chat = f.open();
+        const QString folder = f.paths.downloads.value() + "/lumenvale/Helper";
+        QCOMPARE(chat->cacheFolder(), folder);
+
+        Gate gate;
+        f.api.hold("getAgents", &gate);
+        f.api.fail("getAgents", FakeChatApi::unreachable());
+        auto reload = f.agents->load();
+        QVERIFY(f.agents->state().isLoading());
+        QCOMPARE(chat->cacheFolder(), folder);
         emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 10));
-        QCOMPARE(f.delivered, QStringList{"L1"});
-        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
-        emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 10, "again"));
-        emit f.hub->messageReceived(liveMessage("h00000", "a1", 0, 0));
-        emit f.hub->messageReceived(liveMessage("other", "a2", 1, 11));
-        QCOMPARE(published.size(), 0);
-        QCOMPARE(f.delivered, QStringList{"L1"});
-        QCOMPARE(chat->messages()->size(), 3);
-    }
-
-    void agentReplyMarksReadAndClearsStatus()
-    {
-        ChatFixture f;
-        f.api.onGetMessages = [](const FakeChatApi::Query&) {
-            QJsonObject readOne = msgJson("u1", "a1", 0, 1);
-            readOne.insert("isRead", true);
-            readOne.insert("readAt", isoAt(2));
-            return page({readOne, msgJson("u2", "a1", 0, 3), msgJson("u3", "a1", 0, 4)}, false);
-        };
-        auto chat = f.open();
-        emit f.hub->toolCallReceived("a1", "web_search");
-        QVERIFY(chat->currentToolCall());
-        AgentStatusUpdate running;
-        running.conversationId = "a1";
-        running.status = "thinking";
-        f.status->updateStatus(running);
-
-        f.clock.advance(5000);
-        emit f.hub->messageReceived(liveMessage("r1", "a1", 1, 5, "reply"));
-        QVERIFY(!chat->currentToolCall());
-        QVERIFY(!f.status->statusFor("a1"));
-        const auto& list = *chat->messages();
-        QCOMPARE(list[0].readAt, std::optional<QDateTime>(QDateTime::fromString(isoAt(2), Qt::ISODate)));
-        QVERIFY(list[1].isRead && list[2].isRead);
-        QCOMPARE(list[1].readAt, std::optional<QDateTime>(f.clock.now()));
-        QVERIFY(!list[3].isRead); // the reply itself
-    }
-
-    void liveEvents_data()
-    {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("delivered") << "delivered" << false;
-        QTest::newRow("message read") << "read" << false;
-        QTest::newRow("chat read") << "chatRead" << false;
-        QTest::newRow("edited") << "edited" << true;
-        QTest::newRow("edited without time") << "editedNoTime" << true;
-        QTest::newRow("recalled") << "recalled" << true;
-    }
-    void liveEvents()
-    {
-        QFETCH(QString, event);
-        QFETCH(bool, saved);
-        ChatFixture f;
-        f.api.onGetMessages = [](const FakeChatApi::Query&) {
-            QJsonObject edited = msgJson("m2", "a1", 1, 2, "old", {{"contentType", 1}, {"editedAt", isoAt(3)}});
-            QJsonObject pending = msgJson("m1", "a1", 0, 1);
-            pending.insert("isDelivered", false);
-            return page({pending, edited, msgJson("m3", "a1", 0, 4)}, false);
-        };
-        auto chat = f.open();
         f.settle(chat.get());
-        const QList<MessageModel> before = *chat->messages();
-        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
-
-        MessageModel partial;
-        partial.id = "m2";
-        partial.senderType = -1;
-        partial.content = "new text";
-        partial.contentType = 0;
-        partial.sentAt = f.clock.now();
-        if (event == "delivered")
-            emit f.hub->messageDelivered("m1");
-        else if (event == "read")
-            emit f.hub->messageRead("m1");
-        else if (event == "chatRead") {
-            emit f.hub->chatRead("a2");
-            QCOMPARE(published.size(), 0);
-            emit f.hub->chatRead("a1");
-        } else if (event == "edited") {
-            partial.editedAt = QDateTime::fromString(isoAt(9), Qt::ISODate);
-            emit f.hub->messageEdited(partial);
-        } else if (event == "editedNoTime")
-            emit f.hub->messageEdited(partial);
-        else
-            emit f.hub->messageRecalled("m2");
-        QCOMPARE(published.size(), 1);
-        emit f.hub->messageDelivered("nope");
-        emit f.hub->messageRecalled("nope");
-        QCOMPARE(published.size(), 1);
-
-        const auto& after = *chat->messages();
-        QCOMPARE(idsOf(after), idsOf(before));
-        if (event == "delivered") {
-            QVERIFY(after[0].isDelivered);
-        } else if (event == "read") {
-            QVERIFY(after[0].isRead && !after[2].isRead);
-            QCOMPARE(after[0].readAt, std::optional<QDateTime>(f.clock.now()));
-        } else if (event == "chatRead") {
-            QVERIFY(after[0].isRead && after[2].isRead && !after[1].isRead);
-        } else if (event.startsWith("edited")) {
-            QCOMPARE(after[1].content, QString("new text"));
-            QCOMPARE(after[1].contentType, 0);
-            QCOMPARE(after[1].editedAt, std::optional<QDateTime>(QDateTime::fromString(
-                                            isoAt(event == "edited" ? 9 : 3), Qt::ISODate)));
-        } else {
-            QVERIFY(after[1].isRecalled);
-        }
+        gate.open();
+        lvtest::await(std::move(reload));
+        QVERIFY(f.agents->state().hasError());
+        QCOMPARE(chat->cacheFolder(), folder);
+        emit f.hub->messageReceived(liveMessage("L2", "a1", 1, 11));
         f.settle(chat.get());
-        const QList<MessageModel> cache = f.cached();
-        QCOMPARE(cache == after, saved);
-    }
+        QCOMPARE(idsOf(await(ChatStorageService::loadMessages(folder))), (QStringList{"L1", "L2"}));
+        QVERIFY(!QFileInfo::exists(f.folder()));
 
-    void typingClearsItselfAfterTenSeconds()
-    {
-        ChatFixture f;
-        auto chat = f.open();
-        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
-        emit f.hub->typingChanged("a2", true);
-        QVERIFY(!chat->isTyping());
-        emit f.hub->typingChanged("a1", true);
-        QVERIFY(chat->isTyping());
-        f.clock.advance(6000);
-        emit f.hub->typingChanged("a1", true); // restarts the 10 seconds
-        f.clock.advance(9000);
-        QVERIFY(chat->isTyping());
-        f.clock.advance(1000);
-        QVERIFY(!chat->isTyping());
-        QCOMPARE(published.size(), 3);
-        emit f.hub->typingChanged("a1", true);
-        emit f.hub->typingChanged("a1", false);
-        QVERIFY(!chat->isTyping());
-        f.clock.advance(20000);
-        QCOMPARE(published.size(), 5);
-    }
-
-    void toolCallShowsItsLabel()
-    {
-        ChatFixture f;
-        auto chat = f.open();
-        LogCapture logs;
-        emit f.hub->toolCallReceived("a1", "some_unknown_tool");
-        QVERIFY(chat->currentToolCall());
-        QCOMPARE(chat->currentToolCall()->label(), localizeToolName("some_unknown_tool"));
-        QVERIFY(logs.contains("[ChatNotifier] Tool call: some_unknown_tool → "));
-        emit f.hub->messageReceived(liveMessage("u", "a1", 0, 5)); // the user's own message keeps it
-        QVERIFY(chat->currentToolCall());
+        // A list without the agent (it was deleted) falls back to the id's folder.
+        f.api.forget("getAgents");
+        f.api.answer("getAgents", QJsonArray());
+        lvtest::await(f.agents->load());
+        QCOMPARE(chat->cacheFolder(), f.folder());
     }
 
     void catchUpAfterReconnect()
@@ -323,7 +202,7 @@ private slots:
         emit f.hub->connectionStateChanged(false);
         emit f.hub->connectionStateChanged(true);
         QTRY_COMPARE(chat->messages()->size(), 6);
-        const auto& q = f.api.messageQueries.last().query;
+        const MessagesQuery q = f.api.messageQueries().last().query;
         QCOMPARE(q.pageSize, 200);
         QCOMPARE(q.after, std::optional<QDateTime>(latest));
         QCOMPARE(idsOf(*chat->messages()).mid(4), (QStringList{"n1", "n2"}));
@@ -334,19 +213,60 @@ private slots:
         QCOMPARE(f.delivered, QStringList{"n1"});
         QCOMPARE(chat->latestSentAt(), std::optional<QDateTime>(QDateTime::fromString(isoAt(12), Qt::ISODate)));
 
-        // Nothing new: nothing published or logged.
-        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+        // Nothing new: no row changes, nothing logged (the fake answers at once).
+        RowWatch rows(chat.get());
         logs.lines.clear();
+        const int queries = int(f.api.messageQueries().size());
         emit f.hub->appResumed();
-        f.settle(chat.get());
-        QCOMPARE(published.size(), 0);
+        QCOMPARE(int(f.api.messageQueries().size()), queries + 1);
+        QCOMPARE(rows.events, QStringList());
         QVERIFY(logs.contains("App resumed, refreshing messages for agent=a1"));
         QVERIFY(!logs.contains("Caught up"));
-        QCOMPARE(f.api.messageQueries.last().query.after, std::optional<QDateTime>(QDateTime::fromString(isoAt(12), Qt::ISODate)));
+        QCOMPARE(f.api.messageQueries().last().query.after, std::optional<QDateTime>(QDateTime::fromString(isoAt(12), Qt::ISODate)));
 
         f.failGetMessagesAlways();
         emit f.hub->appResumed();
         QTRY_VERIFY(logs.contains("[ChatNotifier] WARNING: Failed to refresh messages on reconnect: "));
+    }
+
+    // A long outage: the catch-up pages forward from the cursor until a short page comes back.
+    void catchUpPagesUntilAShortPage_data()
+    {
+        QTest::addColumn<bool>("serverHonoursTheCursor");
+        QTest::newRow("server pages") << true;
+        QTest::newRow("server ignores the cursor") << false; // the cursor stops moving: one more call
+    }
+    void catchUpPagesUntilAShortPage()
+    {
+        QFETCH(bool, serverHonoursTheCursor);
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(4), false); };
+        auto chat = f.open();
+        // 405 messages were missed, at t = 4 .. 408.
+        const QList<QJsonObject> missed = serverHistory(405, 4);
+        f.api.onGetMessages = [=](const FakeChatApi::Query& q) {
+            QList<QJsonObject> out;
+            for (const QJsonObject& m : missed) {
+                const QDateTime at = QDateTime::fromString(m["sentAt"].toString(), Qt::ISODate);
+                if ((!serverHonoursTheCursor || at > *q.query.after) && out.size() < q.query.pageSize)
+                    out << m;
+            }
+            return page(out, false);
+        };
+        const int before = int(f.api.messageQueries().size());
+        emit f.hub->connectionStateChanged(true);
+        QTRY_COMPARE(int(f.api.messageQueries().size()) - before, serverHonoursTheCursor ? 3 : 2);
+        QStringList cursors;
+        for (const FakeChatApi::Query& q : f.api.messageQueries().mid(before)) {
+            QCOMPARE(q.query.pageSize, 200);
+            cursors << q.query.after->toString(Qt::ISODate);
+        }
+        const auto at = [](int t) { return QDateTime::fromString(isoAt(t), Qt::ISODate).toString(Qt::ISODate); };
+        QCOMPARE(cursors, serverHonoursTheCursor ? (QStringList{at(3), at(203), at(403)}) : (QStringList{at(3), at(203)}));
+        QCOMPARE(chat->messages()->size(), serverHonoursTheCursor ? 409 : 204);
+        QCOMPARE(chat->messages()->last().id, serverHonoursTheCursor ? QString("h00408") : QString("h00203"));
+        QCOMPARE(*chat->latestSentAt(), QDateTime::fromString(isoAt(serverHonoursTheCursor ? 408 : 203), Qt::ISODate));
+        QCOMPARE(f.delivered.size(), serverHonoursTheCursor ? 202 : 100); // the agent's (every other one)
     }
 
     void loadMorePagesBackOnceAtATime()
@@ -363,10 +283,10 @@ private slots:
         auto first = chat->loadMore();
         auto second = chat->loadMore(); // the screen calls it on every scroll: ignored meanwhile
         QVERIFY(chat->isLoadingMore());
-        QCOMPARE(f.api.messageQueries.size(), 2);
-        QCOMPARE(f.api.messageQueries.last().query.before,
+        QCOMPARE(f.api.messageQueries().size(), 2);
+        QCOMPARE(f.api.messageQueries().last().query.before,
                  std::optional<QDateTime>(QDateTime::fromString(isoAt(100), Qt::ISODate)));
-        QCOMPARE(f.api.messageQueries.last().query.pageSize, 50);
+        QCOMPARE(f.api.messageQueries().last().query.pageSize, 50);
         gate.open();
         lvtest::await(std::move(first));
         lvtest::await(std::move(second));
@@ -377,13 +297,13 @@ private slots:
         f.failGetMessagesAlways();
         lvtest::await(chat->loadMore());
         QCOMPARE(chat->messages()->size(), 5);
-        f.api.failGetMessages = [](const FakeChatApi::Query&) { return std::optional<ApiException>(); };
+        f.api.succeedGetMessages();
         f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(1, 50), false); };
         lvtest::await(chat->loadMore());
         QVERIFY(!chat->hasMore());
-        const int queries = int(f.api.messageQueries.size());
+        const int queries = int(f.api.messageQueries().size());
         lvtest::await(chat->loadMore());
-        QCOMPARE(int(f.api.messageQueries.size()), queries);
+        QCOMPARE(int(f.api.messageQueries().size()), queries);
         QCOMPARE(chat->messages()->size(), 6);
     }
 
@@ -458,13 +378,14 @@ private slots:
         auto chat = f.open();
         f.settle(chat.get());
         QVERIFY(QFileInfo::exists(f.folder() + "/messages.msg"));
+        f.api.answer("clearMessages", QJsonObject());
         lvtest::await(chat->clearChat());
         QVERIFY(chat->state().hasData());
         QVERIFY(chat->messages()->isEmpty());
         QVERIFY(!chat->hasMore());
         QVERIFY(!QFileInfo::exists(f.folder() + "/messages.msg"));
 
-        f.api.failClear = FakeChatApi::http(500);
+        f.api.fail("clearMessages", FakeChatApi::http(500));
         LogCapture logs;
         lvtest::await(chat->clearChat());
         QVERIFY(chat->state().hasError());
@@ -489,7 +410,7 @@ private slots:
         TestHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const HttpRequest& r, HttpResponder out) { out.send(200, "data of " + r.path.toUtf8()); });
-        AppConstants::_baseUrl = server.origin();
+        f.api.setOrigin(server.origin());
         const QJsonArray items{QJsonObject{{"mediaUrl", "/m/p.png"}, {"mediaFileName", "p.png"}, {"mediaMime", "image/png"}},
                                QJsonObject{{"mediaUrl", "/m/q.png"}, {"mediaFileName", "q.png"}, {"mediaMime", "image/png"}}};
         f.api.onGetMessages = [items](const FakeChatApi::Query&) {
@@ -508,20 +429,20 @@ private slots:
         const QList<MessageModel> cache = f.cached();
         QCOMPARE(cache.at(0).mediaItems->at(1).localPath, itemPath(1));
 
-        // Nothing to change, nothing published: the same path, an index out of range, a message
+        // Nothing to change, no row signal: the same path, an index out of range, a message
         // without items, an unknown message.
-        QSignalSpy published(chat.get(), &ChatNotifier::stateChanged);
+        RowWatch rows(chat.get());
         chat->_updateMediaItemLocalPath("multi", 1, f.folder() + "/q.png");
         chat->_updateMediaItemLocalPath("multi", 2, "/x");
         chat->_updateMediaItemLocalPath("multi", -1, "/x");
         chat->_updateMediaItemLocalPath("song", 0, "/x");
         chat->_updateMessageLocalPath("nope", "/x");
-        QCOMPARE(published.size(), 0);
+        QCOMPARE(rows.events, QStringList());
         chat->_updateMessageLocalPath("song", "/x/song.mp3");
-        QCOMPARE(published.size(), 1);
+        QCOMPARE(rows.events, QStringList{"changed 1-1"});
         QCOMPARE(chat->messages()->at(1).localPath, std::optional<QString>("/x/song.mp3"));
         chat->_updateMessageLocalPath("song", "/x/song.mp3");
-        QCOMPARE(published.size(), 1);
+        QCOMPARE(rows.events, QStringList{"changed 1-1"});
     }
 
     void attachmentsAreDownloadedIntoTheAgentFolder()
@@ -530,9 +451,9 @@ private slots:
         TestHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const HttpRequest& r, HttpResponder out) { out.send(200, "data of " + r.path.toUtf8()); });
-        AppConstants::_baseUrl = server.origin();
+        f.api.setOrigin(server.origin());
         f.deletedIds = {"gone"};
-        f.api.agentsAnswer = QJsonArray{QJsonObject{{"id", "a1"}, {"name", "Helper: One"}, {"isOnline", true}}};
+        f.api.answer("getAgents", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "Helper: One"}, {"isOnline", true}}});
         lvtest::await(f.agents->load());
         f.api.onGetMessages = [](const FakeChatApi::Query&) {
             return page({msgJson("gone", "a1", 1, 1, "old.pdf", {{"contentType", 3}, {"mediaUrl", "/m/old.pdf"}}),

@@ -6,13 +6,14 @@
 #include "services/attachment_download_registry.h"
 #include "services/audio_duration.h"
 #include "services/download_layout.h"
-#include "shared/constants.h"
 #include "support/coro_wait.h"
 #include "support/test_env.h"
 #include "support/test_http_server.h"
 #include "audio_fixtures.h"
 
 #include <QDir>
+#include <QNetworkReply>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -87,16 +88,19 @@ private slots:
         QTest::newRow("Android first") << std::optional<QString>(QStringLiteral("Android/Android/data/x"))
                                        << QStringLiteral("/storage/emulated/0/Download/lumenvale")
                                        << QStringLiteral("[DownloadDir] Fallback to: /storage/emulated/0/Download");
-        QTest::newRow("none") << std::optional<QString>() << QStringLiteral("/storage/emulated/0/Download/lumenvale")
-                              << QStringLiteral("[DownloadDir] Fallback to: /storage/emulated/0/Download");
-        QTest::newRow("empty") << std::optional<QString>(QString()) << QStringLiteral("/storage/emulated/0/Download/lumenvale")
-                               << QStringLiteral("[DownloadDir] Fallback to: /storage/emulated/0/Download");
+        // A desktop without a Downloads folder: the documents folder, as at start-up.
+        QTest::newRow("none") << std::optional<QString>() << QStringLiteral("{documents}/lumenvale")
+                              << QStringLiteral("[DownloadDir] Fallback to: {documents}");
+        QTest::newRow("empty") << std::optional<QString>(QString()) << QStringLiteral("{documents}/lumenvale")
+                               << QStringLiteral("[DownloadDir] Fallback to: {documents}");
     }
     void rootDir()
     {
         QFETCH(std::optional<QString>, downloads);
         QFETCH(QString, root);
         QFETCH(QString, line);
+        root.replace(QStringLiteral("{documents}"), m_paths.documents);
+        line.replace(QStringLiteral("{documents}"), m_paths.documents);
         m_paths.downloads = downloads;
         lvtest::LogCapture logs;
         QCOMPARE(resolveLumenvaleRootDir(), root);
@@ -198,11 +202,11 @@ private slots:
 
     void mediaUrl()
     {
-        AppConstants::_baseUrl = QStringLiteral("https://srv.example");
-        QCOMPARE(resolveMediaUrl(QStringLiteral("http://x/a")), QStringLiteral("http://x/a"));
-        QCOMPARE(resolveMediaUrl(QStringLiteral("https://x/a")), QStringLiteral("https://x/a"));
-        QCOMPARE(resolveMediaUrl(QStringLiteral("/media/a")), QStringLiteral("https://srv.example/media/a"));
-        QCOMPARE(resolveMediaUrl(QStringLiteral("media/a")), QStringLiteral("https://srv.example/media/a"));
+        const QString origin = QStringLiteral("https://srv.example");
+        QCOMPARE(resolveMediaUrl(origin, QStringLiteral("http://x/a")), QStringLiteral("http://x/a"));
+        QCOMPARE(resolveMediaUrl(origin, QStringLiteral("https://x/a")), QStringLiteral("https://x/a"));
+        QCOMPARE(resolveMediaUrl(origin, QStringLiteral("/media/a")), QStringLiteral("https://srv.example/media/a"));
+        QCOMPARE(resolveMediaUrl(origin, QStringLiteral("media/a")), QStringLiteral("https://srv.example/media/a"));
     }
 
     // ---- registry ----
@@ -270,13 +274,18 @@ private slots:
         QCOMPARE(get("m4", 0, "old"), std::optional<QString>(folder + "/old (1)"));
         QCOMPARE(get("m5", 0, ".env"), std::optional<QString>(folder + "/.env"));
         QCOMPARE(get("m6", 0, ".env"), std::optional<QString>(folder + "/.env (1)"));
+        // Template-like text in a name is kept as it is.
+        QCOMPARE(get("m7", 0, "a%1b.pdf"), std::optional<QString>(folder + "/a%1b.pdf"));
+        QCOMPARE(get("m8", 0, "a%1b.pdf"), std::optional<QString>(folder + "/a%1b (1).pdf"));
+        QCOMPARE(get("m9", 0, "%2%3"), std::optional<QString>(folder + "/%2%3"));
+        QCOMPARE(get("m10", 0, "%2%3"), std::optional<QString>(folder + "/%2%3 (1)"));
         // The same attachment again (its file was removed meanwhile) keeps its name.
         QVERIFY(QFile::remove(folder + "/doc (1).pdf"));
         QCOMPARE(get("m2", 0, "doc.pdf"), std::optional<QString>(folder + "/doc (1).pdf"));
         QFile f(folder + "/doc (1).pdf");
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("/f/m2"));
-        QCOMPARE(server.requests().size(), 7);
+        QCOMPARE(server.requests().size(), 11);
     }
 
     void exhaustedNamesOverwriteThePlainName()
@@ -371,6 +380,7 @@ private slots:
         QTest::newRow("404 page") << QStringLiteral("404") << QStringLiteral("404");
         QTest::newRow("server error") << QStringLiteral("500") << QStringLiteral("500");
         QTest::newRow("refused") << QStringLiteral("refused") << QString();
+        QTest::newRow("stalled") << QStringLiteral("stalled") << QStringLiteral("no data received for 0.5 s");
     }
     void failuresLeaveNoFile()
     {
@@ -379,9 +389,12 @@ private slots:
         lvtest::TestHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([&](const HttpRequest&, HttpResponder r) {
-            if (mode == QLatin1String("truncated"))
+            if (mode == QLatin1String("truncated")) {
                 r.sendTruncated(200, payload(40000), 100000);
-            else
+            } else if (mode == QLatin1String("stalled")) { // a part, then silence on an open connection
+                r.sendHead(200, 100000, "application/octet-stream");
+                r.write(payload(1000));
+            } else
                 r.send(mode.toInt(), "<html><body>Not here</body></html>", "text/html");
         });
         QString url = server.origin() + QStringLiteral("/media/big.bin");
@@ -391,14 +404,15 @@ private slots:
             url = QStringLiteral("http://127.0.0.1:%1/x").arg(probe.serverPort());
             probe.close();
         }
-        AttachmentDownloadRegistry registry;
+        AttachmentDownloadRegistry registry({}, DownloadLimits{.inactivityMs = 500});
         QTemporaryDir dir;
         const QString folder = dir.path() + QStringLiteral("/agent");
         QStringList hookPaths;
         lvtest::LogCapture logs;
 
         const auto path = lvtest::await(registry.ensureDownloaded({}, "big.bin", 1, "m7", folder, url,
-                                                                  [&](const QString& p) { hookPaths << p; }));
+                                                                  [&](const QString& p) { hookPaths << p; }),
+                                        15000);
         QCOMPARE(path, std::optional<QString>());
         QVERIFY(hookPaths.isEmpty());
         QCOMPARE(filesIn(folder), QStringList());
@@ -464,6 +478,55 @@ private slots:
         QVERIFY(lvtest::await(std::move(b)));
         QVERIFY(secondRan);
         QVERIFY(logs.contains(QStringLiteral("WARNING: completion hook failed for mh#0: boom")));
+    }
+
+    // A large download goes to the file as it arrives: whenever progress is published, the part
+    // file holds all that was received except at most the network client's read buffer, and that
+    // buffer is bounded. The server is the in-process HTTPS one, streaming as the socket drains.
+    void largeDownloadIsStreamedToDisk()
+    {
+        QTemporaryDir certDir;
+        const lvtest::TestCert cert = lvtest::loopbackCert(certDir.path());
+        QVERIFY(!cert.isNull());
+        lvtest::TestHttpServer server;
+        QVERIFY(server.listen(&cert));
+        constexpr qint64 total = 64ll * 1024 * 1024;
+        const QByteArray pattern = payload(256 * 1024 + 26);
+        const auto bytesAt = [&pattern](qint64 offset, qint64 size) { return pattern.mid(offset % 26, size); };
+        server.setHandler([&](const HttpRequest&, HttpResponder r) { r.sendStreamed(200, total, bytesAt); });
+
+        const DownloadLimits limits;
+        // The test server's self-signed loopback certificate needs the development option.
+        AttachmentDownloadRegistry registry(_DevHttpOverrides(true), limits);
+        QTemporaryDir dir;
+        const QString part = dir.path() + QStringLiteral("/large.bin.part");
+        qint64 mostUnwritten = 0;
+        qint64 onDiskBeforeTheEnd = 0;
+        QSet<qint64> readBuffers;
+        connect(&registry, &AttachmentDownloadRegistry::changed, this, [&](const QString& key) {
+            const auto s = registry.stateOf(key.section(u'#', 0, 0), 0);
+            if (s.status != AttachmentDownloadStatus::Downloading || !s.progress)
+                return;
+            const qint64 received = qint64(*s.progress * double(total));
+            const qint64 onDisk = QFileInfo(part).size();
+            mostUnwritten = std::max(mostUnwritten, received - onDisk);
+            if (*s.progress < 0.9)
+                onDiskBeforeTheEnd = std::max(onDiskBeforeTheEnd, onDisk);
+            for (const QNetworkReply* reply : registry.findChildren<QNetworkReply*>())
+                readBuffers << reply->readBufferSize();
+        });
+
+        const auto path = lvtest::await(
+            registry.ensureDownloaded({}, "large.bin", 0, "ml", dir.path(), server.origin() + "/large"), 120000);
+        QCOMPARE(path, std::optional<QString>(dir.path() + QStringLiteral("/large.bin")));
+        QCOMPARE(QFileInfo(*path).size(), total);
+        QVERIFY2(onDiskBeforeTheEnd >= total / 2, "the file grows while the transfer runs");
+        QVERIFY2(mostUnwritten <= limits.readBufferBytes, qPrintable(QString::number(mostUnwritten)));
+        QCOMPARE(readBuffers, QSet<qint64>{limits.readBufferBytes});
+        QFile saved(*path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.seek(40'000'003));
+        QCOMPARE(saved.read(1000), bytesAt(40'000'003, 1000));
     }
 
     // ---- audio duration ----

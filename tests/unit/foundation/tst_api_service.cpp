@@ -2,9 +2,10 @@
 // records what the client sends and answers as each case needs.
 
 #include "platform/secure_store.h"
-#include "services/api_service.h"
-#include "services/http_overrides.h"
-#include "shared/constants.h"
+#include "services/rest_api_service.h"
+#include "platform/http_overrides.h"
+#include "shared/server_origin.h"
+#include "test_env.h"
 #include "coro_wait.h"
 #include "test_http_server.h"
 
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace lv;
 using lvtest::HttpRequest;
@@ -32,14 +34,17 @@ T run(QCoro::Task<T>&& task)
     return lvtest::await(std::move(task));
 }
 
-// Runs a task expected to fail; returns the failure.
+// Runs a task expected to fail; returns the failure (none when it succeeded or did not end
+// within timeoutMs).
 template <typename T>
-std::optional<ApiException> failure(QCoro::Task<T>&& task)
+std::optional<ApiException> failure(QCoro::Task<T>&& task, int timeoutMs = 60000)
 {
     try {
-        lvtest::await(std::move(task));
+        lvtest::await(std::move(task), timeoutMs);
     } catch (const ApiException& e) {
         return e;
+    } catch (const std::runtime_error&) {
+        // did not end in time
     }
     return std::nullopt;
 }
@@ -51,7 +56,9 @@ class TstApiService : public QObject {
     lvtest::TestCert m_cert;
     std::unique_ptr<TestHttpServer> m_server;
     std::unique_ptr<MemorySecureStore> m_store;
-    std::unique_ptr<ApiService> m_api;
+    lvtest::TempPreferences m_prefs;
+    std::unique_ptr<ServerOrigin> m_origin;
+    std::unique_ptr<RestApiService> m_api;
 
     // Answers 200 with the given JSON for every request.
     void answer(const QJsonValue& value, int status = 200)
@@ -65,16 +72,16 @@ private slots:
     {
         m_cert = lvtest::loopbackCert(m_dir.path());
         QVERIFY(!m_cert.isNull());
-        _DevHttpOverrides::setAllowUntrusted(true);
     }
 
     void init()
     {
         m_server = std::make_unique<TestHttpServer>();
         QVERIFY(m_server->listen(&m_cert));
-        AppConstants::_baseUrl = m_server->origin();
+        m_origin = std::make_unique<ServerOrigin>(m_server->origin());
         m_store = std::make_unique<MemorySecureStore>();
-        m_api = std::make_unique<ApiService>(m_store.get());
+        // The development option: the test server's certificate is self-signed for loopback.
+        m_api = std::make_unique<RestApiService>(m_origin.get(), m_store.get(), _DevHttpOverrides(true));
     }
 
     void cleanup()
@@ -255,7 +262,7 @@ private slots:
         second.setHandler([](const HttpRequest&, HttpResponder r) { r.sendJson(200, QJsonObject{{"s", 2}}); });
         answer(QJsonObject{{"s", 1}});
         QCOMPARE(run(m_api->getQuota()).value("s").toInt(), 1);
-        AppConstants::_baseUrl = second.origin();
+        m_origin->save(second.origin());
         QCOMPARE(run(m_api->getQuota()).value("s").toInt(), 2);
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(second.requests().size(), 1);
@@ -302,13 +309,13 @@ private slots:
     {
         const QString origin = m_server->origin();
         m_server.reset(); // nothing listens there any more
-        AppConstants::_baseUrl = origin;
+        m_origin->save(origin);
         auto err = failure(m_api->getQuota());
         QVERIFY(err);
         QCOMPARE(err->kind(), ApiException::Kind::Connection);
         QCOMPARE(err->status(), std::nullopt);
 
-        AppConstants::_baseUrl = QStringLiteral("not a url at all");
+        m_origin->save(QStringLiteral("not a url at all"));
         err = failure(m_api->getQuota());
         QVERIFY(err);
         QCOMPARE(err->kind(), ApiException::Kind::Connection);
@@ -316,7 +323,9 @@ private slots:
 
     void timeout()
     {
-        m_api->setTimeouts(300, 300);
+        RestLimits limits;
+        limits.inactivityMs = 300;
+        m_api->setLimits(limits);
         m_server->setHandler([](const HttpRequest&, HttpResponder) { /* never answers */ });
         const auto err = failure(m_api->getQuota());
         QVERIFY(err);
@@ -381,14 +390,87 @@ private slots:
         QCOMPARE(m_api->cachedToken(), std::nullopt);
     }
 
+    // ---- limits ----
+
+    // A server that keeps sending a byte now and then never trips the inactivity time-out; the
+    // overall deadline ends the request with a network failure that names the limit.
+    void tricklingServerHitsTheDeadline()
+    {
+        RestLimits limits;
+        limits.inactivityMs = 10'000;
+        limits.deadlineMs = 800;
+        m_api->setLimits(limits);
+        QList<HttpResponder> open;
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (auto& r : open)
+                r.write(" ");
+        });
+        trickle.start(150);
+        m_server->setHandler([&](const HttpRequest&, HttpResponder r) {
+            r.sendHead(200, 1'000'000);
+            r.write("{");
+            open.append(r);
+        });
+        const auto err = failure(m_api->getQuota(), 15000);
+        QVERIFY(err);
+        QCOMPARE(err->kind(), ApiException::Kind::Connection);
+        QCOMPARE(err->status(), std::nullopt);
+        QVERIFY2(err->description().contains(QStringLiteral("no complete response within 0.8 s")),
+                 qPrintable(err->description()));
+        // The deadline is per request: a prompt answer afterwards is fine.
+        answer(QJsonObject{{"remaining", 3}});
+        QCOMPARE(run(m_api->getQuota()).value("remaining").toInt(), 3);
+    }
+
+    void bodyLargerThanTheCap_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<int>("status");
+        QTest::newRow("length announced") << true << 200;
+        QTest::newRow("length not announced") << false << 200;
+        QTest::newRow("error body") << false << 500;
+    }
+    void bodyLargerThanTheCap()
+    {
+        QFETCH(bool, announced);
+        QFETCH(int, status);
+        RestLimits limits;
+        limits.maxJsonBytes = 64 * 1024;
+        m_api->setLimits(limits);
+        const QByteArray big = "[\"" + QByteArray(4 * 1024 * 1024, 'x') + "\"]";
+        m_server->setHandler([&](const HttpRequest&, HttpResponder r) {
+            r.sendHead(status, announced ? big.size() : -1);
+            r.write(big);
+            r.close();
+        });
+        const auto err = failure(m_api->getAgents());
+        QVERIFY(err);
+        QCOMPARE(err->kind(), ApiException::Kind::Connection);
+        QCOMPARE(err->status(), std::nullopt);
+        QVERIFY2(err->description().contains(QStringLiteral("larger than the limit of 0.0625 MB")),
+                 qPrintable(err->description()));
+    }
+
+    void bodyAtTheCapIsRead()
+    {
+        RestLimits limits;
+        limits.maxJsonBytes = 64 * 1024;
+        m_api->setLimits(limits);
+        const QByteArray exact = "[\"" + QByteArray(64 * 1024 - 4, 'y') + "\"]";
+        QCOMPARE(exact.size(), 64 * 1024);
+        m_server->setHandler([&](const HttpRequest&, HttpResponder r) { r.send(200, exact); });
+        const QJsonArray agents = run(m_api->getAgents());
+        QCOMPARE(agents.at(0).toString().size(), 64 * 1024 - 4);
+    }
+
     // The certificate rule of the process-wide HTTP settings.
     void certificateRule()
     {
         answer(QJsonObject{{"remaining", 1}});
-        _DevHttpOverrides::setAllowUntrusted(false);
-        auto err = failure(m_api->getQuota());
+        RestApiService strict(m_origin.get(), m_store.get());
+        auto err = failure(strict.getQuota());
         QVERIFY2(err && err->kind() == ApiException::Kind::Connection, "self-signed loopback refused by default");
-        _DevHttpOverrides::setAllowUntrusted(true);
         QCOMPARE(run(m_api->getQuota()).value("remaining").toInt(), 1);
 
         // A certificate for another host (127.0.0.2 is not the loopback host by name or by
@@ -405,20 +487,43 @@ private slots:
         QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
         reply->deleteLater();
         // ... but accepted when it is the configured origin's host.
-        AppConstants::_baseUrl = foreign.origin();
+        m_origin->save(foreign.origin());
         QCOMPARE(run(m_api->getQuota()).size(), 0);
 
         // Rule table without sockets.
         const QList<QSslError> untrusted{QSslError(QSslError::SelfSignedCertificate)};
         const QList<QSslError> expired{QSslError(QSslError::CertificateExpired)};
-        AppConstants::_baseUrl = QStringLiteral("https://api.example.com");
-        QVERIFY(_DevHttpOverrides::acceptsUntrusted("localhost", untrusted));
-        QVERIFY(_DevHttpOverrides::acceptsUntrusted("api.example.com", untrusted));
-        QVERIFY(!_DevHttpOverrides::acceptsUntrusted("evil.example.com", untrusted));
-        QVERIFY(!_DevHttpOverrides::acceptsUntrusted("localhost", expired));
-        _DevHttpOverrides::setAllowUntrusted(false);
-        QVERIFY(!_DevHttpOverrides::acceptsUntrusted("localhost", untrusted));
-        _DevHttpOverrides::setAllowUntrusted(true);
+        const QString trusted = QStringLiteral("api.example.com");
+        const _DevHttpOverrides dev(true);
+        QVERIFY(dev.acceptsUntrusted("localhost", untrusted));
+        QVERIFY(dev.acceptsUntrusted("api.example.com", untrusted, trusted));
+        QVERIFY(!dev.acceptsUntrusted("api.example.com", untrusted));
+        QVERIFY(!dev.acceptsUntrusted("evil.example.com", untrusted, trusted));
+        QVERIFY(!dev.acceptsUntrusted("localhost", expired));
+        QVERIFY(!_DevHttpOverrides().acceptsUntrusted("localhost", untrusted));
+    }
+
+    // The development option is off unless the environment switches it on.
+    void developmentOptionFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // empty: unset
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("unset") << QByteArray() << false;
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("ON with spaces") << QByteArray(" ON ") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("other text") << QByteArray("please") << false;
+    }
+    void developmentOptionFromTheEnvironment()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, allowed);
+        if (value.isEmpty())
+            qunsetenv(_DevHttpOverrides::kEnvSwitch);
+        else
+            qputenv(_DevHttpOverrides::kEnvSwitch, value);
+        QCOMPARE(_DevHttpOverrides::fromEnvironment().allowUntrusted(), allowed);
+        qunsetenv(_DevHttpOverrides::kEnvSwitch);
     }
 };
 

@@ -5,12 +5,14 @@
 #include "platform/path_provider.h"
 #include "shared/clock.h"
 #include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "shared/logger.h"
 #include "shared/preferences.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lv;
@@ -18,8 +20,6 @@ using namespace lv;
 class TstStartup : public QObject {
     Q_OBJECT
 private slots:
-    void init() { AppConstants::_baseUrl = AppConstants::defaultServerUrl(); }
-
     void loadServerUrl_data()
     {
         QTest::addColumn<QVariant>("stored");
@@ -38,9 +38,12 @@ private slots:
         lvtest::TempPreferences prefs;
         if (stored.isValid())
             Preferences::setString(QStringLiteral("custom_server_url"), stored.toString());
-        AppConstants::loadServerUrl();
-        QCOMPARE(AppConstants::_baseUrl, expected);
-        QCOMPARE(AppConstants::hubUrl(), expected + "/hubs/chat");
+        ServerOrigin origin;
+        QSignalSpy changed(&origin, &ServerOrigin::changed);
+        origin.load();
+        QCOMPARE(origin.url(), expected);
+        QCOMPARE(origin.hubUrl(), expected + "/hubs/chat");
+        QCOMPARE(changed.size(), expected == AppConstants::defaultServerUrl() ? 0 : 1);
     }
 
     void saveServerUrl_data()
@@ -61,21 +64,23 @@ private slots:
         QFETCH(QString, expected);
         lvtest::TempPreferences prefs;
         Preferences::setString(QStringLiteral("custom_server_url"), QStringLiteral("https://previous"));
-        AppConstants::saveServerUrl(url);
-        QCOMPARE(AppConstants::_baseUrl, expected);
+        ServerOrigin origin;
+        origin.save(url);
+        QCOMPARE(origin.url(), expected);
         QCOMPARE(Preferences::contains(QStringLiteral("custom_server_url")), keyStored);
         // A later start sees the same origin.
-        AppConstants::_baseUrl = AppConstants::defaultServerUrl();
-        AppConstants::loadServerUrl();
-        QCOMPARE(AppConstants::_baseUrl, expected);
+        ServerOrigin later;
+        later.load();
+        QCOMPARE(later.url(), expected);
     }
 
     void resetServerUrl()
     {
         lvtest::TempPreferences prefs;
-        AppConstants::saveServerUrl(QStringLiteral("https://custom"));
-        AppConstants::resetServerUrl();
-        QCOMPARE(AppConstants::_baseUrl, AppConstants::defaultServerUrl());
+        ServerOrigin origin;
+        origin.save(QStringLiteral("https://custom"));
+        origin.reset();
+        QCOMPARE(origin.url(), AppConstants::defaultServerUrl());
         QVERIFY(!Preferences::contains(QStringLiteral("custom_server_url")));
     }
 

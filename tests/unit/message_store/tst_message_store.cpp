@@ -3,6 +3,7 @@
 
 #include "models/message.h"
 #include "services/archive_deleted_store.h"
+#include "services/chat_storage_line_reader.h"
 #include "services/chat_storage_service.h"
 #include "test_env.h"
 
@@ -144,6 +145,117 @@ private slots:
         QTest::newRow("media item with a wrong type") << with(R"("id":"x","mediaItems":[{"mediaBytes":"big"}])") << false << "" << 0 << false << -1;
     }
 
+    // ---- the direct line reader of the load path --------------------------------------------
+    // It must give exactly the record of the general parser, or none (and the line is then parsed
+    // the general way); the lines the cache writes must take the direct way.
+
+    void directReaderAgreesWithGeneralParser_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("direct"); // expected to be read directly
+        const QByteArray base = R"("agentId":"a","senderType":0,"content":"c","sentAt":"2024-01-01T00:00:00Z","isDelivered":false)";
+        auto with = [&](const QByteArray& extra) { return "{" + base + "," + extra + "}"; };
+        QTest::newRow("all keys") << kFullLine << true;
+        QTest::newRow("escapes and a surrogate pair")
+            << QByteArray("{\"id\":\"x\",\"agentId\":\"a\",\"senderType\":0,\"content\":\"q\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u6c49\\ud83d\\ude00\",\"sentAt\":\"2024-01-01T00:00:00Z\",\"isDelivered\":true}")
+            << true;
+        QTest::newRow("raw UTF-8 and spaces")
+            << QByteArray(" { \"id\" : \"汉字😀\" , \"agentId\":\"a\",\"senderType\":1,\"content\":\"é\",\"sentAt\":\"2024-01-01T08:00:00\",\"isDelivered\":true } ")
+            << true;
+        QTest::newRow("microseconds and an offset")
+            << with(R"("id":"x","readAt":"2024-03-05T10:20:30.123456+08:00","editedAt":"2024-03-05T10:20:30.000001Z")") << true;
+        QTest::newRow("nulls take defaults") << with(R"("id":"x","isRead":null,"contentType":null,"mediaBytes":null,"readAt":null)") << true;
+        QTest::newRow("media items") << with(R"("id":"x","mediaItems":[{"mediaUrl":"/a","mediaBytes":5,"mediaMime":null},{}])") << true;
+        QTest::newRow("empty media items") << with(R"("id":"x","mediaItems":[])") << true;
+        QTest::newRow("media items with a non-object") << with(R"("id":"x","mediaItems":[1,{"mediaUrl":"/a"}])") << false;
+        QTest::newRow("media items not an array") << with(R"("id":"x","mediaItems":"no")") << false;
+        QTest::newRow("Pascal case")
+            << QByteArray(R"({"Id":"P","AgentId":"a","SenderType":1,"Content":"c","SentAt":"2024-01-01T00:00:00Z","IsDelivered":true})") << false;
+        QTest::newRow("camel null, Pascal value") << with(R"("id":null,"Id":"p")") << false;
+        QTest::newRow("duplicate key") << with(R"("id":"x","content":"d")") << false;
+        QTest::newRow("unknown key") << with(R"("id":"x","extra":1)") << false;
+        QTest::newRow("real number") << with(R"("id":"x","contentType":1.0)") << false;
+        QTest::newRow("large integer") << with(R"("id":"x","mediaBytes":12345678901234567890)") << false;
+        QTest::newRow("negative integer") << with(R"("id":"x","mediaBytes":-5)") << true;
+        QTest::newRow("contentType out of int range") << with(R"("id":"x","contentType":4294967296)") << false;
+        QTest::newRow("wrong type") << with(R"("id":"x","isRead":"yes")") << false;
+        QTest::newRow("bad date") << with(R"("id":"x","readAt":"2024-13-01T00:00:00Z")") << false;
+        QTest::newRow("missing isDelivered")
+            << QByteArray(R"({"id":"x","agentId":"a","senderType":0,"content":"c","sentAt":"2024-01-01T00:00:00Z"})") << false;
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("{\"id\":\"\xff\",\"agentId\":\"a\",\"senderType\":0,\"content\":\"c\",\"sentAt\":\"2024-01-01T00:00:00Z\",\"isDelivered\":true}")
+            << false;
+        QTest::newRow("lone surrogate") << with("\"id\":\"\\ud800\"") << false;
+        QTest::newRow("control character") << with("\"id\":\"a\tb\"") << false;
+        QTest::newRow("truncated") << kFullLine.left(kFullLine.size() - 3) << false;
+        QTest::newRow("trailing garbage") << kFullLine + "x" << false;
+    }
+
+    void directReaderAgreesWithGeneralParser()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, direct);
+        const auto fast = lv::readCanonicalMessageLine(line);
+        QCOMPARE(fast.has_value(), direct);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        const auto general = doc.isObject() ? MessageModel::tryFromJson(doc.object()) : std::nullopt;
+        if (fast) {
+            QVERIFY(general.has_value());
+            QCOMPARE(*fast, *general);
+        }
+        // Either way the load path gives the general parser's result.
+        const auto loaded = ChatStorageService::parseLine(line);
+        QCOMPARE(loaded.has_value(), general.has_value());
+        if (loaded)
+            QCOMPARE(*loaded, *general);
+    }
+
+    void directReaderTakesWhatTheCacheWrites()
+    {
+        QList<MessageModel> list;
+        for (int i = 0; i < 40; ++i) {
+            MessageModel m;
+            m.id = QStringLiteral("id-%1").arg(i);
+            m.agentId = QStringLiteral("助手");
+            m.senderType = i % 2;
+            m.content = i % 3 ? QStringLiteral("line \"%1\"\n\t汉字 😀 \\ / ").arg(i) + QChar(0x1F) : QString();
+            m.sentAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + i * 1001, Qt::UTC);
+            m.isDelivered = i % 2;
+            m.isRead = i % 4 == 0;
+            if (m.isRead)
+                m.readAt = m.sentAt.addSecs(3);
+            m.contentType = i % 5;
+            if (i % 7 == 0)
+                m.editedAt = m.sentAt.addSecs(60);
+            if (i % 3 == 0) {
+                m.mediaUrl = QStringLiteral("/m/%1.png").arg(i);
+                m.mediaBytes = 1000 + i;
+                m.mediaMime = QStringLiteral("image/png");
+                m.mediaFileName = QStringLiteral("%1.png").arg(i);
+                m.localPath = QStringLiteral("/tmp/%1.png").arg(i);
+            }
+            if (i % 6 == 0) {
+                MediaItemModel a;
+                a.mediaUrl = QStringLiteral("/a");
+                a.mediaBytes = 1;
+                a.mediaFileName = QStringLiteral("a");
+                m.mediaItems = QList<MediaItemModel>{a, MediaItemModel{}};
+            }
+            list.append(m);
+        }
+        const QByteArray content = ChatStorageService::encodeFileContent(list);
+        int lines = 0;
+        for (const QByteArray& line : content.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            ++lines;
+            const auto fast = lv::readCanonicalMessageLine(line);
+            QVERIFY2(fast.has_value(), line.constData());
+            QCOMPARE(*fast, MessageModel::fromJson(QJsonDocument::fromJson(line).object()));
+        }
+        QCOMPARE(lines, int(list.size()));
+    }
+
     void fromJson()
     {
         QFETCH(QByteArray, json);
@@ -192,8 +304,11 @@ private slots:
 
         QTest::newRow("Z") << "2024-03-05T10:20:30Z" << "2024-03-05T10:20:30.000Z";
         QTest::newRow("milliseconds") << "2024-03-05T10:20:30.123Z" << "2024-03-05T10:20:30.123Z";
-        QTest::newRow("microseconds dropped") << "2024-03-05T10:20:30.123456Z" << "2024-03-05T10:20:30.123Z";
-        QTest::newRow("seven digits (.NET)") << "2024-03-05T10:20:30.1234567Z" << "2024-03-05T10:20:30.123Z";
+        QTest::newRow("microseconds kept") << "2024-03-05T10:20:30.123456Z" << "2024-03-05T10:20:30.123456Z";
+        QTest::newRow("seven digits (.NET)") << "2024-03-05T10:20:30.1234567Z" << "2024-03-05T10:20:30.123456Z";
+        QTest::newRow("zero microseconds not written") << "2024-03-05T10:20:30.123000Z" << "2024-03-05T10:20:30.123Z";
+        QTest::newRow("microseconds only") << "2024-03-05T10:20:30.000007Z" << "2024-03-05T10:20:30.000007Z";
+        QTest::newRow("basic format, microseconds") << "20240305T102030.123456+0100" << "2024-03-05T09:20:30.123456Z";
         QTest::newRow("one digit") << "2024-03-05T10:20:30.5Z" << "2024-03-05T10:20:30.500Z";
         QTest::newRow("offset +02:00") << "2024-03-05T10:20:30+02:00" << "2024-03-05T08:20:30.000Z";
         QTest::newRow("offset +0530") << "2024-03-05T10:20:30+0530" << "2024-03-05T04:50:30.000Z";
@@ -226,19 +341,38 @@ private slots:
         QTest::newRow("offset hours 24") << "2024-03-05T10:20:30+24:00" << "";
         QTest::newRow("line feed after the zone") << "2024-03-05T10:20:30Z\n" << "";
         QTest::newRow("non-ASCII digits") << QString::fromUtf8("２０２４-03-05T10:20:30Z") << "";
+        // One text is basic or extended throughout.
+        QTest::newRow("mixed time, extended then basic") << "2023-12-29 19:1816.747" << "";
+        QTest::newRow("mixed time, basic then extended") << "2023-12-29T1918:16Z" << "";
+        QTest::newRow("mixed date, extended then basic") << "2025-0301T08:00:00Z" << "";
+        QTest::newRow("mixed date, basic then extended") << "202503-01T08:00:00Z" << "";
+        QTest::newRow("basic date, extended time") << "20250301T08:00:00Z" << "";
+        QTest::newRow("extended date, basic time") << "2025-03-01T080000Z" << "";
+        QTest::newRow("extended date, basic hour and minute") << "2025-03-01T0800" << "";
     }
 
     void dates()
     {
         QFETCH(QString, text);
         QFETCH(QString, utcIso);
-        const auto parsed = lv::parseIsoDateTime(text);
+        const auto parsed = lv::parseIsoDateTimePrecise(text);
+        QCOMPARE(lv::parseIsoDateTime(text).has_value(), parsed.has_value());
         if (utcIso.isEmpty()) {
-            QVERIFY(!parsed);
+            QVERIFY2(!parsed, qPrintable(lv::formatIsoUtc(parsed->at, parsed->micros)));
             return;
         }
         QVERIFY(parsed);
-        QCOMPARE(lv::formatIsoUtc(*parsed), utcIso);
+        QCOMPARE(lv::formatIsoUtc(parsed->at, parsed->micros), utcIso);
+        // A record keeps them: toJson, the cache line and its reading give the same text back.
+        QJsonObject o = obj(kFullLine);
+        o.insert(QStringLiteral("sentAt"), text);
+        o.insert(QStringLiteral("editedAt"), text);
+        const MessageModel m = MessageModel::fromJson(o);
+        QCOMPARE(m.toJson().value(QStringLiteral("sentAt")).toString(), utcIso);
+        QCOMPARE(m.toJson().value(QStringLiteral("editedAt")).toString(), utcIso);
+        const auto viaLine = ChatStorageService::parseLine(m.toJsonLine());
+        QVERIFY(viaLine);
+        QCOMPARE(*viaLine, m);
     }
 
     void formatIsoUtcConvertsToUtc()
@@ -473,6 +607,28 @@ private slots:
         QCOMPARE(ids(loaded), (QStringList{"z", "b", "c", "a"}));
     }
 
+    void microsecondsOrderMessagesOfOneMillisecond()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/messages.msg");
+        // Three messages of one millisecond: the microseconds order them, not the ids.
+        QByteArray content;
+        for (const auto& [id, at] : {std::pair{"a", "2024-01-01T00:00:00.001900Z"}, std::pair{"b", "2024-01-01T00:00:00.001Z"},
+                                     std::pair{"c", "2024-01-01T00:00:00.001100Z"}}) {
+            QJsonObject o = msg(QString::fromLatin1(id), "2024-01-01T00:00:00Z").toJson();
+            o.insert(QStringLiteral("sentAt"), QString::fromLatin1(at));
+            content += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        }
+        writeAll(file, content);
+        const auto loaded = QCoro::waitFor(ChatStorageService::loadMessagesFromFile(file));
+        QCOMPARE(ids(loaded), (QStringList{"b", "c", "a"}));
+        QCOMPARE(loaded.last().sentAtMicros() - loaded.first().sentAtMicros(), 900);
+        // Saved and read again, they keep them.
+        QCoro::waitFor(ChatStorageService::saveMessages(dir.path(), loaded));
+        QCOMPARE(QCoro::waitFor(ChatStorageService::loadMessagesFromFile(file)), loaded);
+        QVERIFY(readAll(file).contains("\"sentAt\":\"2024-01-01T00:00:00.001900Z\""));
+    }
+
     void missingFilesAreQuiet()
     {
         QTemporaryDir dir;
@@ -610,6 +766,45 @@ private slots:
         // The next save still works.
         QCoro::waitFor(ChatStorageService::saveMessages(dir.path(), {msg(QStringLiteral("n"), "2024-01-01T00:00:00Z")}));
         QCOMPARE(ids(QCoro::waitFor(ChatStorageService::loadMessages(dir.path()))), QStringList{"n"});
+    }
+
+    // A crash between writing the temporary file and putting it in place (on a file system
+    // without unnamed temporary files) leaves "messages.msg.XXXXXX" behind; the next operation on
+    // the file removes it, and nothing else.
+    void staleTemporariesAreRemoved_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("load") << "load";
+        QTest::newRow("save") << "save";
+        QTest::newRow("remove ids") << "remove";
+        QTest::newRow("delete") << "delete";
+    }
+    void staleTemporariesAreRemoved()
+    {
+        QFETCH(QString, operation);
+        QTemporaryDir dir;
+        const QString file = ChatStorageService::getMsgFilePath(dir.path());
+        QCoro::waitFor(ChatStorageService::saveMessages(dir.path(), {msg(QStringLiteral("a"), "2024-01-01T00:00:00Z")}));
+        const QStringList stale{QStringLiteral("messages.msg.Ab12Cd"), QStringLiteral("messages.msg.zzzzzz")};
+        const QStringList others{QStringLiteral("messages.msg.bak"), QStringLiteral("messages.msg.Ab12Cde"),
+                                 QStringLiteral("messages.msg.Ab-2Cd"), QStringLiteral("notes.txt.Ab12Cd"), QStringLiteral("report.pdf")};
+        for (const QString& name : stale + others)
+            writeAll(dir.filePath(name), "partial");
+
+        if (operation == QLatin1String("load"))
+            QCOMPARE(ids(QCoro::waitFor(ChatStorageService::loadMessages(dir.path()))), QStringList{"a"});
+        else if (operation == QLatin1String("save"))
+            QCoro::waitFor(ChatStorageService::saveMessages(dir.path(), {msg(QStringLiteral("b"), "2024-01-01T00:00:00Z")}));
+        else if (operation == QLatin1String("remove"))
+            QCoro::waitFor(ChatStorageService::removeMessagesFromFile(file, {QStringLiteral("a")}));
+        else
+            QCoro::waitFor(ChatStorageService::deleteMessages(dir.path()));
+
+        QStringList expected = others;
+        if (operation != QLatin1String("delete"))
+            expected << QStringLiteral("messages.msg");
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
     }
 
     // ---- archive-deleted ids -----------------------------------------------------------------

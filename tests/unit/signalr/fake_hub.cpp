@@ -2,41 +2,94 @@
 
 #include "shared/clock.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
-#include <QTcpSocket>
-#include <QWebSocket>
 
 namespace lvtest {
 
-FakeHub::FakeHub(QObject* parent) : QObject(parent)
-{
-    connect(&m_tcp, &QTcpServer::newConnection, this, &FakeHub::onTcpConnection);
-    connect(&m_ws, &QWebSocketServer::newConnection, this, &FakeHub::onWebSocket);
-}
+using lv::signalr::HttpHeaders;
+using lv::signalr::NegotiateReply;
 
-FakeHub::~FakeHub()
-{
-    for (const auto& c : std::as_const(m_clients))
-        if (c)
-            c->abort();
-}
-
-bool FakeHub::listen() { return m_tcp.listen(QHostAddress::LocalHost, 0); }
-
-void FakeHub::setKeepAlive(qint64 ms)
-{
-    if (!m_keepAlive) {
-        m_keepAlive = lv::Clock::instance().createTimer(this);
-        connect(m_keepAlive, &lv::Timer::timeout, this, [this] {
-            for (const auto& c : std::as_const(m_clients))
-                if (c && c->state() == QAbstractSocket::ConnectedState && m_handshaken.value(c))
-                    c->sendTextMessage(QStringLiteral("{\"type\":6}\x1e"));
-        });
+class MemoryTransports final : public lv::signalr::HubTransports {
+public:
+    explicit MemoryTransports(FakeHub* hub) : m_hub(hub) {}
+    std::function<void()> negotiate(const QUrl& url, const HttpHeaders& headers, QObject* context,
+                                    std::function<void(NegotiateReply)> done) override
+    {
+        auto canceled = std::make_shared<bool>(false);
+        if (m_hub)
+            m_hub->negotiate(url, headers, context, [canceled, done = std::move(done)](NegotiateReply r) {
+                if (!*canceled)
+                    done(std::move(r));
+            });
+        return [canceled] { *canceled = true; };
     }
-    m_keepAlive->stop();
-    if (ms > 0)
-        m_keepAlive->start(ms);
+    lv::signalr::HubTransport* createTransport(QObject* parent) override { return new MemorySocket(m_hub, parent); }
+
+private:
+    QPointer<FakeHub> m_hub;
+};
+
+// ---- socket -------------------------------------------------------------------------------------
+
+void MemorySocket::open(const QUrl& url, const HttpHeaders& headers)
+{
+    if (!m_hub)
+        return;
+    m_hub->post(this, [this, url, headers] {
+        if (!m_closed && m_hub)
+            m_hub->accept(this, url, headers);
+    });
 }
+
+void MemorySocket::sendText(const QByteArray& utf8)
+{
+    if (!m_open || !m_hub)
+        return;
+    m_hub->post(m_hub, [hub = m_hub, self = QPointer<MemorySocket>(this), utf8] {
+        if (self && hub)
+            hub->onClientText(self, utf8);
+    });
+}
+
+void MemorySocket::close()
+{
+    m_open = false;
+    m_closed = true;
+}
+
+void MemorySocket::deliver(const QByteArray& text, bool binary)
+{
+    if (!m_hub)
+        return;
+    m_hub->post(this, [this, text, binary] {
+        if (!m_open)
+            return;
+        if (binary)
+            emit binaryMessage(text);
+        else
+            emit textMessage(text);
+    });
+}
+
+void MemorySocket::drop(const QString& error)
+{
+    if (!m_hub)
+        return;
+    m_hub->post(this, [this, error] {
+        if (m_closed)
+            return;
+        m_open = false;
+        m_closed = true;
+        emit closed(error);
+    });
+}
+
+// ---- hub ----------------------------------------------------------------------------------------
+
+FakeHub::FakeHub(QObject* parent) : QObject(parent), m_transports(std::make_shared<MemoryTransports>(this)) {}
+
+FakeHub::~FakeHub() = default;
 
 QUrl FakeHub::hubUrl(const QString& query) const
 {
@@ -46,117 +99,153 @@ QUrl FakeHub::hubUrl(const QString& query) const
     return url;
 }
 
+void FakeHub::post(QObject* context, std::function<void()> fn)
+{
+    ++m_inFlight;
+    QPointer<FakeHub> self(this);
+    QPointer<QObject> ctx(context);
+    QMetaObject::invokeMethod(
+        this,
+        [self, ctx, fn = std::move(fn)] {
+            if (self)
+                --self->m_inFlight;
+            if (ctx)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void FakeHub::settle()
+{
+    // Deliveries cause work (coroutines resumed through posted events) that may post more. A
+    // client that never stops talking (a reconnect storm) ends the loop after a bounded number of
+    // rounds; the test's assertions then tell what happened.
+    for (int idle = 0, rounds = 0; idle < 5 && rounds < 20'000; ++rounds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        idle = m_inFlight == 0 ? idle + 1 : 0;
+    }
+}
+
+void FakeHub::setKeepAlive(qint64 ms)
+{
+    if (!m_keepAlive) {
+        m_keepAlive = lv::Clock::instance().createTimer(this);
+        connect(m_keepAlive, &lv::Timer::timeout, this, [this] {
+            for (const auto& c : std::as_const(m_clients))
+                if (c && c->isOpen() && m_handshaken.value(c))
+                    c->deliver(QByteArrayLiteral("{\"type\":6}\x1e"));
+        });
+    }
+    m_keepAlive->stop();
+    if (ms > 0)
+        m_keepAlive->start(ms);
+}
+
 int FakeHub::openClientCount() const
 {
     int n = 0;
     for (const auto& c : m_clients)
-        if (c && c->state() == QAbstractSocket::ConnectedState)
+        if (c && c->isOpen())
             ++n;
     return n;
 }
 
-QWebSocket* FakeHub::lastClient() const
+MemorySocket* FakeHub::lastClient() const
 {
     for (auto it = m_clients.crbegin(); it != m_clients.crend(); ++it)
-        if (*it)
+        if (*it && (*it)->isOpen())
             return *it;
     return nullptr;
 }
 
-void FakeHub::onTcpConnection()
+void FakeHub::negotiate(const QUrl& url, const HttpHeaders& headers, QObject* context, std::function<void(NegotiateReply)> done)
 {
-    while (QTcpSocket* s = m_tcp.nextPendingConnection()) {
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { onTcpReadable(s); });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        if (s->bytesAvailable())
-            onTcpReadable(s);
-    }
-}
-
-void FakeHub::onTcpReadable(QTcpSocket* s)
-{
-    const QByteArray head = s->peek(s->bytesAvailable());
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0)
-        return;
-    if (head.toLower().contains("upgrade: websocket")) {
-        s->disconnect(this);
-        disconnect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        m_ws.handleConnection(s);
-        return;
-    }
-    s->read(end + 4); // negotiate carries an empty body
     NegotiateRequest req;
-    const QList<QByteArray> lines = head.left(end).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    req.method = first.value(0);
-    req.target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-    }
-    negotiateRequests.append(req);
-
-    int status = negotiateStatus;
-    QByteArray body;
-    if (negotiateHandler) {
-        std::tie(status, body) = negotiateHandler(req);
-    } else if (status == 200) {
-        const int n = m_nextId++;
-        QJsonObject o{{QStringLiteral("connectionId"), QStringLiteral("conn-%1").arg(n)},
-                      {QStringLiteral("connectionToken"), QStringLiteral("token-%1").arg(n)},
-                      {QStringLiteral("negotiateVersion"), 1},
-                      {QStringLiteral("availableTransports"),
-                       QJsonArray{QJsonObject{{QStringLiteral("transport"), QStringLiteral("WebSockets")},
-                                              {QStringLiteral("transferFormats"),
-                                               QJsonArray{QStringLiteral("Text"), QStringLiteral("Binary")}}}}}};
-        body = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    } else {
-        body = "{}";
-    }
-    QByteArray resp = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    s->write(resp);
-    s->disconnectFromHost();
+    req.method = "POST";
+    req.target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (url.hasQuery())
+        req.target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    for (const auto& [name, value] : headers)
+        req.headers.insert(name.toLower(), value);
+    QPointer<QObject> ctx(context);
+    post(context, [this, ctx, url, headers, req, done] {
+        if (m_paused) {
+            m_held.append([this, ctx, url, headers, done] {
+                if (ctx)
+                    negotiate(url, headers, ctx, done);
+            });
+            return;
+        }
+        negotiateRequests.append(req);
+        int status = negotiateStatus;
+        QByteArray body;
+        if (negotiateHandler) {
+            std::tie(status, body) = negotiateHandler(req);
+        } else if (status == 200) {
+            const int n = m_nextId++;
+            QJsonObject o{{QStringLiteral("connectionId"), QStringLiteral("conn-%1").arg(n)},
+                          {QStringLiteral("connectionToken"), QStringLiteral("token-%1").arg(n)},
+                          {QStringLiteral("negotiateVersion"), 1},
+                          {QStringLiteral("availableTransports"),
+                           QJsonArray{QJsonObject{{QStringLiteral("transport"), QStringLiteral("WebSockets")},
+                                                  {QStringLiteral("transferFormats"),
+                                                   QJsonArray{QStringLiteral("Text"), QStringLiteral("Binary")}}}}}};
+            body = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        } else {
+            body = "{}";
+        }
+        done(NegotiateReply{status, body, QString()});
+    });
 }
 
-void FakeHub::onWebSocket()
+void FakeHub::accept(MemorySocket* socket, const QUrl& url, const HttpHeaders& headers)
 {
-    while (QWebSocket* ws = m_ws.nextPendingConnection()) {
-        ws->setParent(this);
-        m_clients.append(ws);
-        upgradeUrls.append(ws->requestUrl());
-        upgradeAuthorization.append(ws->request().rawHeader("Authorization"));
-        connect(ws, &QWebSocket::textMessageReceived, this, [this, ws](const QString& t) { onClientText(ws, t); });
-        // Forget the socket's state before it goes: a later socket may get the same address.
-        connect(ws, &QWebSocket::disconnected, this, [this, ws] {
-            m_handshaken.remove(ws);
-            m_buffers.remove(ws);
-            ws->deleteLater();
+    if (m_paused) {
+        m_held.append([this, s = QPointer<MemorySocket>(socket), url, headers] {
+            if (s && !s->m_closed)
+                accept(s, url, headers);
         });
-        m_handshaken.remove(ws);
-        m_buffers.remove(ws);
-        emit clientConnected();
+        return;
     }
+    m_clients.append(socket);
+    upgradeUrls.append(url);
+    QByteArray auth;
+    for (const auto& [name, value] : headers)
+        if (name.compare("authorization", Qt::CaseInsensitive) == 0)
+            auth = value;
+    upgradeAuthorization.append(auth);
+    socket->m_open = true;
+    post(socket, [socket] {
+        if (socket->m_open)
+            emit socket->opened();
+    });
+    emit clientConnected();
 }
 
-void FakeHub::onClientText(QWebSocket* ws, const QString& text)
+void FakeHub::onClientText(MemorySocket* socket, const QByteArray& text)
 {
-    rawMessages.append(text);
-    QByteArray& buf = m_buffers[ws];
-    buf.append(text.toUtf8());
-    const int index = int(m_clients.indexOf(ws));
+    rawMessages.append(QString::fromUtf8(text));
+    QByteArray& buf = m_buffers[socket];
+    buf.append(text);
+    const int index = int(m_clients.indexOf(socket));
     qsizetype sep;
     while ((sep = buf.indexOf('\x1e')) >= 0) {
         const QByteArray rec = buf.left(sep);
         buf.remove(0, sep + 1);
         const QJsonObject obj = QJsonDocument::fromJson(rec).object();
-        if (!m_handshaken.value(ws)) {
-            m_handshaken.insert(ws, true);
+        if (!m_handshaken.value(socket)) {
+            m_handshaken.insert(socket, true);
             if (handshakeResponse)
-                ws->sendTextMessage(QString::fromUtf8(*handshakeResponse + '\x1e' + afterHandshake));
+                socket->deliver(*handshakeResponse + '\x1e' + afterHandshake);
+            for (const QByteArray& m : std::as_const(messagesAfterHandshake))
+                socket->deliver(m);
             continue;
+        }
+        if (dropAfterHandshake) {
+            socket->m_open = false;
+            socket->drop(QStringLiteral("WebSocket closed with status code: 1006 (no reason given)."));
+            return;
         }
         received.append({index, obj});
         emit recordReceived(obj);
@@ -169,21 +258,29 @@ void FakeHub::onClientText(QWebSocket* ws, const QString& text)
                 c.insert(QStringLiteral("error"), errors.value(target));
             else
                 c.insert(QStringLiteral("result"), results.value(target, QJsonValue(QJsonValue::Null)));
-            ws->sendTextMessage(QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\x1e'));
+            socket->deliver(QJsonDocument(c).toJson(QJsonDocument::Compact) + '\x1e');
         }
     }
 }
 
+void FakeHub::resume()
+{
+    m_paused = false;
+    const auto held = std::exchange(m_held, {});
+    for (const auto& fn : held)
+        post(this, fn);
+}
+
 void FakeHub::sendRaw(const QString& text)
 {
-    if (QWebSocket* ws = lastClient())
-        ws->sendTextMessage(text);
+    if (MemorySocket* s = lastClient())
+        s->deliver(text.toUtf8());
 }
 
 void FakeHub::sendBinary(const QByteArray& bytes)
 {
-    if (QWebSocket* ws = lastClient())
-        ws->sendBinaryMessage(bytes);
+    if (MemorySocket* s = lastClient())
+        s->deliver(bytes, true);
 }
 
 void FakeHub::sendRecord(const QJsonObject& record)
@@ -202,8 +299,10 @@ void FakeHub::sendInvocation(const QString& target, const QJsonArray& arguments,
 void FakeHub::dropAll()
 {
     for (const auto& c : std::as_const(m_clients))
-        if (c)
-            c->abort();
+        if (c && c->isOpen()) {
+            c->m_open = false;
+            c->drop(QStringLiteral("WebSocket closed with status code: 1006 (no reason given)."));
+        }
 }
 
 QList<QJsonObject> FakeHub::recordsOfType(int type) const

@@ -1,7 +1,9 @@
 #pragma once
-// An in-process SignalR hub for tests: plain HTTP negotiate and a WebSocket endpoint on the same
-// port (the client derives the WebSocket URL from the hub URL). Upgrade requests are handed to a
-// QWebSocketServer; everything else is answered here as negotiate.
+// An in-memory SignalR hub for tests: it is the network seam of the hub client (negotiate and the
+// WebSocket), so tests run without sockets and every delivery is a posted event. settle() runs the
+// event loop until nothing is in flight, instead of waiting for a fixed time.
+
+#include "signalr/hub_transport.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -10,19 +12,18 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QTcpServer>
 #include <QUrl>
-#include <QWebSocketServer>
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QTcpSocket;
 namespace lv {
 class Timer;
 }
-class QWebSocket;
 
 namespace lvtest {
+
+class MemorySocket;
 
 struct NegotiateRequest {
     QByteArray method;
@@ -36,12 +37,15 @@ public:
     explicit FakeHub(QObject* parent = nullptr);
     ~FakeHub() override;
 
-    bool listen();
+    // The seam to give to HubConnectionOptions::transports or SignalRService.
+    std::shared_ptr<lv::signalr::HubTransports> transports() const { return m_transports; }
+    QString origin() const { return QStringLiteral("http://hub.test"); }
+    QUrl hubUrl(const QString& query = QString()) const;
+
     // Pings every client every ms of lv::Clock time (like a server's keep-alive); 0: off.
     void setKeepAlive(qint64 ms);
-    quint16 port() const { return m_tcp.serverPort(); }
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
-    QUrl hubUrl(const QString& query = QString()) const;
+    // Runs the event loop until no delivery is in flight (and the work it caused has run).
+    void settle();
 
     // Negotiate behaviour. negotiateHandler, when set, answers (status, body) instead of the default
     // version 1 response with a fresh connection id and token.
@@ -52,6 +56,10 @@ public:
     // Handshake answer (without the separator); none: no answer at all.
     std::optional<QByteArray> handshakeResponse = QByteArray("{}");
     QByteArray afterHandshake; // raw bytes sent in the same WebSocket message after the answer
+    QList<QByteArray> messagesAfterHandshake; // sent right behind it, one WebSocket message each
+    // Every connection is dropped as soon as it is up (on the client's first record after the
+    // handshake, its ping): a server that accepts and then fails every connection.
+    bool dropAfterHandshake = false;
 
     // Invocations from the client: answered with a null result unless listed here.
     QHash<QString, QJsonValue> results;    // target -> result
@@ -67,9 +75,8 @@ public:
     QList<QString> rawMessages; // every text message as received
     QList<QUrl> upgradeUrls;
     QList<QByteArray> upgradeAuthorization;
-    int connectionCount() const { return m_clients.size(); }
+    int connectionCount() const { return int(m_clients.size()); }
     int openClientCount() const;
-    QWebSocket* lastClient() const;
 
     // Sending to the last connected client.
     void sendRaw(const QString& text);
@@ -79,9 +86,9 @@ public:
                         const std::optional<QString>& invocationId = std::nullopt);
     // Drops every client without a close handshake (a lost network).
     void dropAll();
-    // Stops accepting; refused connections until resume().
-    void pause() { m_tcp.pauseAccepting(); }
-    void resume() { m_tcp.resumeAccepting(); }
+    // Stops answering: negotiate requests and upgrades wait (unanswered) until resume().
+    void pause() { m_paused = true; }
+    void resume();
 
     // Records of a type from any client.
     QList<QJsonObject> recordsOfType(int type) const;
@@ -92,18 +99,46 @@ signals:
     void clientConnected();
 
 private:
-    void onTcpConnection();
-    void onTcpReadable(QTcpSocket* socket);
-    void onWebSocket();
-    void onClientText(QWebSocket* socket, const QString& text);
+    friend class MemorySocket;
+    friend class MemoryTransports;
+    // Runs fn from the event loop, counted as in flight until it ran.
+    void post(QObject* context, std::function<void()> fn);
+    void negotiate(const QUrl& url, const lv::signalr::HttpHeaders& headers, QObject* context,
+                   std::function<void(lv::signalr::NegotiateReply)> done);
+    void accept(MemorySocket* socket, const QUrl& url, const lv::signalr::HttpHeaders& headers);
+    void onClientText(MemorySocket* socket, const QByteArray& text);
+    MemorySocket* lastClient() const;
 
-    QTcpServer m_tcp;
-    QWebSocketServer m_ws{QStringLiteral("fake-hub"), QWebSocketServer::NonSecureMode};
-    QList<QPointer<QWebSocket>> m_clients;
-    QHash<QWebSocket*, bool> m_handshaken;
-    QHash<QWebSocket*, QByteArray> m_buffers;
+    std::shared_ptr<lv::signalr::HubTransports> m_transports;
+    QList<QPointer<MemorySocket>> m_clients;
+    QHash<MemorySocket*, bool> m_handshaken;
+    QHash<MemorySocket*, QByteArray> m_buffers;
     int m_nextId = 1;
+    int m_inFlight = 0;
+    bool m_paused = false;
+    QList<std::function<void()>> m_held; // work waiting for resume()
     lv::Timer* m_keepAlive = nullptr;
+};
+
+// The client end of an in-memory WebSocket.
+class MemorySocket final : public lv::signalr::HubTransport {
+    Q_OBJECT
+public:
+    MemorySocket(FakeHub* hub, QObject* parent) : HubTransport(parent), m_hub(hub) {}
+    void open(const QUrl& url, const lv::signalr::HttpHeaders& headers) override;
+    void sendText(const QByteArray& utf8) override;
+    void close() override;
+    bool isOpen() const { return m_open; }
+
+    // Server side.
+    void deliver(const QByteArray& text, bool binary = false);
+    void drop(const QString& error);
+
+private:
+    friend class FakeHub;
+    QPointer<FakeHub> m_hub;
+    bool m_open = false;
+    bool m_closed = false;
 };
 
 } // namespace lvtest

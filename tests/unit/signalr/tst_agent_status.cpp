@@ -184,7 +184,7 @@ void TestAgentStatus::clearForConversation()
 
 void TestAgentStatus::followsTheHubStreamUntilDisposed()
 {
-    lv::SignalRService hub;
+    lv::SignalRService hub(nullptr);
     AgentStatusNotifier n(&hub);
     emit hub.agentStatusReceived(update(QStringLiteral("c1"), QStringLiteral("searching")));
     QCOMPARE(n.statusFor(QStringLiteral("c1"))->status, QStringLiteral("searching"));

@@ -1,5 +1,5 @@
-// The hub client against the in-process hub: negotiate, handshake, records, invocations, keep-alive,
-// time-outs, Close and automatic reconnection. Network runs in real time, timers in virtual time.
+// The hub client against the in-memory hub: negotiate, handshake, records, invocations, keep-alive,
+// time-outs, Close and automatic reconnection, all in virtual time.
 #include "fake_hub.h"
 #include "signalr/hub_connection.h"
 #include "shared/clock.h"
@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebSocket>
 
 using namespace lv::signalr;
 using lvtest::FakeHub;
@@ -32,6 +31,10 @@ private slots:
     void invokeAndCompletions();
     void serverInvocationsAndHandlers();
     void recordsSharingAndSplittingMessages();
+    void recordsWithTheHandshakeRunOnceConnected();
+    void oneMessageOfManyRecords();
+    void recordOverTheLimitFailsCleanly();
+    void shortLivedConnectionsContinueTheDelays();
     void badInput_data();
     void badInput();
     void keepAliveAndServerTimeout();
@@ -58,13 +61,11 @@ void TestHubConnection::init()
     m_clock = std::make_unique<lv::ManualClock>();
     lv::Clock::setInstance(m_clock.get());
     m_hub = std::make_unique<FakeHub>();
-    QVERIFY(m_hub->listen());
 }
 
 void TestHubConnection::cleanup()
 {
     m_hub.reset();
-    QTest::qWait(5);
     lv::Clock::setInstance(nullptr);
     m_clock.reset();
 }
@@ -73,6 +74,7 @@ std::unique_ptr<HubConnection> TestHubConnection::makeConnection(std::optional<Q
 {
     HubConnectionOptions o;
     o.reconnectDelaysMs = std::move(delays);
+    o.transports = m_hub->transports();
     return std::make_unique<HubConnection>(m_hub->hubUrl(query), o);
 }
 
@@ -85,8 +87,7 @@ void TestHubConnection::startOk(HubConnection& c)
 bool TestHubConnection::advanceUntil(const std::function<bool()>& pred, qint64 maxMs, qint64 stepMs)
 {
     for (qint64 t = 0; t <= maxMs; t += stepMs) {
-        for (int i = 0; i < 20 && !pred(); ++i)
-            QTest::qWait(2);
+        m_hub->settle();
         if (pred())
             return true;
         m_clock->advance(stepMs);
@@ -174,7 +175,7 @@ void TestHubConnection::startFailures()
     QCOMPARE(c->state(), HubConnectionState::Disconnected);
     // A failed start is never retried and reports no close.
     m_clock->advance(60'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 1);
     QCOMPARE(closed.size(), 0);
     QCOMPARE(reconnecting.size(), 0);
@@ -287,6 +288,108 @@ void TestHubConnection::recordsSharingAndSplittingMessages()
     QCOMPARE(c->state(), HubConnectionState::Connected);
 }
 
+void TestHubConnection::recordsWithTheHandshakeRunOnceConnected()
+{
+    // Records in the handshake answer's message, and one more right behind it: their handlers
+    // run only after start() has returned, and may invoke.
+    m_hub->afterHandshake = QByteArray(R"({"type":1,"target":"E","arguments":[0]})"
+                                       "\x1e"
+                                       R"({"type":1,"target":"E","arguments":[1]})"
+                                       "\x1e");
+    m_hub->messagesAfterHandshake = {QByteArray(R"({"type":1,"target":"E","arguments":[2]})") + '\x1e'};
+    auto c = makeConnection();
+    bool started = false;
+    QStringList seen;
+    c->on(QStringLiteral("E"), [&](const QJsonArray& a) {
+        seen << QStringLiteral("%1:%2:%3").arg(a.at(0).toInt()).arg(hubConnectionStateName(c->state())).arg(started);
+        c->send(QStringLiteral("Ack"), QJsonArray{a.at(0)});
+    });
+    auto starting = [&]() -> QCoro::Task<> {
+        co_await c->start();
+        started = true;
+    }();
+    m_hub->settle();
+    QCOMPARE(seen, (QStringList{QStringLiteral("0:Connected:1"), QStringLiteral("1:Connected:1"), QStringLiteral("2:Connected:1")}));
+    QCOMPARE(m_hub->invocationsOf(QStringLiteral("Ack")).size(), 3);
+}
+
+void TestHubConnection::oneMessageOfManyRecords()
+{
+    // 100,000 records of about 200 bytes in one 20 MB WebSocket message.
+    auto c = makeConnection();
+    int count = 0;
+    c->on(QStringLiteral("E"), [&](const QJsonArray& a) {
+        if (a.at(0).toInt() == count)
+            ++count;
+    });
+    startOk(*c);
+    const QByteArray pad(160, 'x');
+    QByteArray message;
+    message.reserve(21 * 1024 * 1024);
+    for (int i = 0; i < 100'000; ++i)
+        message += R"({"type":1,"target":"E","arguments":[)" + QByteArray::number(i) + ",\"" + pad + "\"]}\x1e";
+    QVERIFY(message.size() > 20'000'000);
+    m_hub->sendRaw(QString::fromUtf8(message));
+    m_hub->settle();
+    QCOMPARE(count, 100'000);
+    QCOMPARE(c->state(), HubConnectionState::Connected);
+}
+
+void TestHubConnection::recordOverTheLimitFailsCleanly()
+{
+    lvtest::LogCapture logs;
+    auto c = makeConnection();
+    QSignalSpy closed(c.get(), &HubConnection::closed);
+    int calls = 0;
+    c->on(QStringLiteral("E"), [&](const QJsonArray&) { ++calls; });
+    startOk(*c);
+    // A complete record, then an unfinished one that outgrows the limit over two messages.
+    const QByteArray half(RecordReader::kDefaultMaxRecordBytes / 2 + 1, 'x');
+    m_hub->sendRaw(QString::fromUtf8(R"({"type":1,"target":"E","arguments":[]})"
+                                     "\x1e"
+                                     R"({"type":1,"target":"E","arguments":[")" + half));
+    m_hub->sendRaw(QString::fromUtf8(half));
+    m_hub->sendRaw(QStringLiteral("\"]}\x1e"));
+    m_hub->settle();
+    QCOMPARE(calls, 1);
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(closed.at(0).at(0).value<std::optional<QString>>().value_or(QString()),
+             QStringLiteral("A hub message exceeded the maximum size."));
+    QVERIFY(!logs.contains(QStringLiteral("Invalid JSON")));
+}
+
+void TestHubConnection::shortLivedConnectionsContinueTheDelays()
+{
+    // A server that accepts every connection and drops it at once: each attempt takes the next
+    // delay instead of starting the list again, and the list runs out.
+    auto c = makeConnection(QList<qint64>{0, 3000, 5000});
+    QSignalSpy closed(c.get(), &HubConnection::closed);
+    QSignalSpy reconnected(c.get(), &HubConnection::reconnected);
+    startOk(*c);
+    m_hub->dropAfterHandshake = true;
+    m_hub->dropAll();
+    QVERIFY(advanceUntil([&] { return closed.size() == 1; }, 60'000));
+    QCOMPARE(m_hub->negotiateRequests.size(), 4); // the start and one attempt per delay
+    QCOMPARE(reconnected.size(), 3);
+    QVERIFY(m_clock->elapsedMs() >= 8'000);
+
+    // Started again by its owner, it still dies young: no new list of attempts.
+    lvtest::await(c->start());
+    QVERIFY(advanceUntil([&] { return closed.size() == 2; }, 60'000));
+    QCOMPARE(m_hub->negotiateRequests.size(), 5);
+
+    // A connection that lived long enough gets the whole list again.
+    m_hub->dropAfterHandshake = false;
+    m_hub->setKeepAlive(15'000);
+    lvtest::await(c->start());
+    m_clock->advance(31'000);
+    m_hub->settle();
+    m_hub->dropAll();
+    m_hub->settle();
+    QCOMPARE(c->state(), HubConnectionState::Connected); // the 0 ms attempt
+    QCOMPARE(m_hub->negotiateRequests.size(), 7);
+}
+
 void TestHubConnection::badInput_data()
 {
     QTest::addColumn<QString>("raw");
@@ -353,7 +456,7 @@ void TestHubConnection::keepAliveAndServerTimeout()
     };
     // Idle 15 s: a ping.
     m_clock->advance(14'900);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->recordsOfType(6).size(), 1);
     m_clock->advance(100);
     QTRY_COMPARE(m_hub->recordsOfType(6).size(), 2);
@@ -363,7 +466,7 @@ void TestHubConnection::keepAliveAndServerTimeout()
     c->send(QStringLiteral("X"), QJsonArray{});
     serverData();
     m_clock->advance(10'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->recordsOfType(6).size(), 2);
     m_clock->advance(5'000);
     QTRY_COMPARE(m_hub->recordsOfType(6).size(), 3);
@@ -409,7 +512,7 @@ void TestHubConnection::closeMessage()
                  QStringLiteral("Server returned an error on close: going away"));
         QCOMPARE(reconnecting.size(), 0);
         QCOMPARE(c->state(), HubConnectionState::Disconnected);
-        QTest::qWait(30);
+        m_hub->settle();
         QCOMPARE(m_hub->negotiateRequests.size(), 1);
     }
 }
@@ -439,7 +542,7 @@ void TestHubConnection::reconnectsWithNewConnection()
     QCOMPARE(c->state(), HubConnectionState::Reconnecting);
     m_hub->negotiateStatus = 200;
     m_clock->advance(1'900);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 2);
     m_clock->advance(100);
     QTRY_COMPARE(c->state(), HubConnectionState::Connected);
@@ -467,7 +570,7 @@ void TestHubConnection::reconnectGivesUpAfterDelays()
     QCOMPARE(m_hub->negotiateRequests.size(), 4); // the first start and exactly three attempts
     QCOMPARE(events, (QStringList{QStringLiteral("reconnecting"), QStringLiteral("closed:0:Disconnected")}));
     m_clock->advance(60'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 4);
     // A closed connection can be started again.
     m_hub->negotiateStatus = 200;
@@ -485,7 +588,7 @@ void TestHubConnection::stopDuringReconnectDelay()
     QCOMPARE(c->state(), HubConnectionState::Disconnected);
     QCOMPARE(closed.size(), 1);
     m_clock->advance(10'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 1);
     QCOMPARE(closed.size(), 1);
 }

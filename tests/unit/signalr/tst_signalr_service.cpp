@@ -3,7 +3,7 @@
 #include "fake_hub.h"
 #include "services/signalr_service.h"
 #include "shared/clock.h"
-#include "shared/constants.h"
+#include "shared/server_origin.h"
 #include "signalr/hub_connection.h"
 #include "support/coro_wait.h"
 #include "support/test_env.h"
@@ -128,6 +128,8 @@ private slots:
     void connectAndUrl();
     void firstConnectFailsThenResumeStartsTimer();
     void automaticAttemptsExhaustedThenTimerTakesOver();
+    void eventsWithTheHandshakeAreMarkedDelivered();
+    void serverFailingEveryConnectionSeesFewAttempts();
     void probeFailureForcesReconnect_data();
     void probeFailureForcesReconnect();
     void timerTickSkippedWhileAttemptRuns();
@@ -149,7 +151,7 @@ private:
     std::unique_ptr<FakeHub> m_hub;
     std::unique_ptr<SignalRService> m_service;
     std::unique_ptr<Recorder> m_rec;
-    QString m_savedBase;
+    std::unique_ptr<lv::ServerOrigin> m_origin;
 };
 
 void TestSignalRService::init()
@@ -157,11 +159,9 @@ void TestSignalRService::init()
     m_clock = std::make_unique<lv::ManualClock>();
     lv::Clock::setInstance(m_clock.get());
     m_hub = std::make_unique<FakeHub>();
-    QVERIFY(m_hub->listen());
     m_hub->setKeepAlive(15'000);
-    m_savedBase = lv::AppConstants::_baseUrl;
-    lv::AppConstants::_baseUrl = m_hub->origin();
-    m_service = std::make_unique<SignalRService>();
+    m_origin = std::make_unique<lv::ServerOrigin>(m_hub->origin());
+    m_service = std::make_unique<SignalRService>(m_origin.get(), m_hub->transports());
     m_rec = std::make_unique<Recorder>(m_service.get());
 }
 
@@ -170,8 +170,7 @@ void TestSignalRService::cleanup()
     m_rec.reset();
     m_service.reset();
     m_hub.reset();
-    QTest::qWait(5);
-    lv::AppConstants::_baseUrl = m_savedBase;
+    m_origin.reset();
     lv::Clock::setInstance(nullptr);
     m_clock.reset();
 }
@@ -185,12 +184,12 @@ void TestSignalRService::connectService()
 bool TestSignalRService::advanceUntil(const std::function<bool()>& pred, qint64 maxMs, qint64 stepMs)
 {
     for (qint64 t = 0; t <= maxMs; t += stepMs) {
-        for (int i = 0; i < 20 && !pred(); ++i)
-            QTest::qWait(2);
+        m_hub->settle();
         if (pred())
             return true;
         m_clock->advance(stepMs);
     }
+    m_hub->settle();
     return pred();
 }
 
@@ -200,7 +199,7 @@ void TestSignalRService::advance(qint64 ms)
         const qint64 step = std::min<qint64>(ms, 1000);
         m_clock->advance(step);
         ms -= step;
-        QTest::qWait(3);
+        m_hub->settle();
     }
 }
 
@@ -550,7 +549,7 @@ void TestSignalRService::firstConnectFailsThenResumeStartsTimer()
                                          "the server: status code 500")));
     QCOMPARE(serviceTimers(), 0); // nothing scheduled
     m_clock->advance(120'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 1);
 
     // Back to the foreground: the reconnect timer connects on its first tick, 15 s later.
@@ -562,7 +561,7 @@ void TestSignalRService::firstConnectFailsThenResumeStartsTimer()
     QCOMPARE(m_rec->resumed, 1);
     QCOMPARE(m_rec->states, (QList<bool>{false, false}));
     m_clock->advance(14'999);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 1);
     m_clock->advance(1);
     QTRY_VERIFY(m_service->isConnected());
@@ -571,7 +570,7 @@ void TestSignalRService::firstConnectFailsThenResumeStartsTimer()
     QVERIFY(logs.contains(QStringLiteral("[SignalRService] INFO: SignalR reconnected via timer")));
     // The timer stopped after its success: no further negotiate.
     advance(29'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), 2);
 }
 
@@ -603,6 +602,54 @@ void TestSignalRService::automaticAttemptsExhaustedThenTimerTakesOver()
     QVERIFY(logs.contains(QStringLiteral("SignalR reconnected via timer")));
 }
 
+void TestSignalRService::eventsWithTheHandshakeAreMarkedDelivered()
+{
+    // A conversation marks every received message delivered (as its holder does); messages that
+    // come in the handshake answer's WebSocket message must reach the wire too.
+    const auto record = [](const QString& id) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("type"), 1},
+                                         {QStringLiteral("target"), QStringLiteral("ReceiveMessage")},
+                                         {QStringLiteral("arguments"),
+                                          QJsonArray{id, QStringLiteral("a1"), 1, QStringLiteral("hi"),
+                                                     QStringLiteral("2026-01-01T00:00:00Z")}}})
+                   .toJson(QJsonDocument::Compact) +
+               '\x1e';
+    };
+    m_hub->afterHandshake = record(QStringLiteral("m1")) + record(QStringLiteral("m2"));
+    std::vector<QCoro::Task<>> marks;
+    connect(m_service.get(), &SignalRService::messageReceived, this,
+            [&](const lv::MessageModel& m) { marks.push_back(m_service->markDelivered(m.id)); });
+    connectService();
+    m_hub->sendRaw(QString::fromUtf8(record(QStringLiteral("m3"))));
+    m_hub->settle();
+    QStringList ids;
+    for (const QJsonObject& o : m_hub->invocationsOf(QStringLiteral("MarkDelivered")))
+        ids << o.value(QStringLiteral("arguments")).toArray().at(0).toString();
+    QCOMPARE(ids, (QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+}
+
+void TestSignalRService::serverFailingEveryConnectionSeesFewAttempts()
+{
+    // The server accepts every connection and fails it at once. Each attempt succeeds for a
+    // moment, so the automatic delays must not start again from 0 ms after each one.
+    connectService();
+    m_hub->dropAfterHandshake = true;
+    m_hub->dropAll();
+    QList<int> perMinute;
+    for (int minute = 0; minute < 5; ++minute) {
+        const qsizetype before = m_hub->negotiateRequests.size();
+        advance(60'000);
+        perMinute << int(m_hub->negotiateRequests.size() - before);
+    }
+    // The six automatic attempts spread over the first minute, then the 15-second timer.
+    for (int n : std::as_const(perMinute))
+        QVERIFY2(n >= 1 && n <= 8, qPrintable(QStringLiteral("attempts per minute: %1").arg(n)));
+
+    // Once the server works again, the timer brings the connection back.
+    m_hub->dropAfterHandshake = false;
+    QVERIFY(advanceUntil([&] { return m_service->isConnected() && m_rec->states.constLast(); }, 20'000));
+}
+
 void TestSignalRService::probeFailureForcesReconnect_data()
 {
     QTest::addColumn<bool>("silent");
@@ -630,7 +677,7 @@ void TestSignalRService::probeFailureForcesReconnect()
         m_service->didChangeAppLifecycleState(Qt::ApplicationActive);
         QCOMPARE(m_service->connection()->pendingInvocationCount(), 1);
         advance(7'900);
-        QTest::qWait(20);
+        m_hub->settle();
         QVERIFY(m_service->isConnected());
         advance(100);
     }
@@ -647,7 +694,7 @@ void TestSignalRService::probeFailureForcesReconnect()
     advance(30'000);
     QTRY_COMPARE(m_hub->invocationsOf(QStringLiteral("GetCurrentAgentStatus")).size(), 2);
     advance(10'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QVERIFY(m_service->isConnected());
     QCOMPARE(logs.count(QStringLiteral("Heartbeat probe failed")), 1);
 }
@@ -666,7 +713,7 @@ void TestSignalRService::timerTickSkippedWhileAttemptRuns()
     QCOMPARE(logs.count(QStringLiteral("Attempting SignalR reconnect...")), 1);
     // The next tick comes while that attempt runs and is skipped.
     m_clock->advance(15'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(logs.count(QStringLiteral("Attempting SignalR reconnect...")), 1);
     QVERIFY(!logs.contains(QStringLiteral("Reconnect attempt failed")));
     QCOMPARE(m_service->connection()->state(), HubConnectionState::Connecting);
@@ -719,11 +766,11 @@ void TestSignalRService::disconnectStopsEverything()
     QVERIFY(!m_service->isConnected());
     QVERIFY(!m_service->connection());
     QCOMPARE(m_rec->states.last(), false);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(serviceTimers(), 0);
     m_hub->negotiateStatus = 200;
     m_clock->advance(10 * 60'000);
-    QTest::qWait(20);
+    m_hub->settle();
     QCOMPARE(m_hub->negotiateRequests.size(), negotiations);
 
     // Disconnect from a live connection: the closed callback logs but starts nothing.

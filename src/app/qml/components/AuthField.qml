@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import LumenVale.Core
 
 // A filled input field with a leading icon; the border takes the accent colour while focused.
 Rectangle {
@@ -17,10 +18,10 @@ Rectangle {
     implicitHeight: 54
     implicitWidth: 320
     radius: 14
-    color: appTheme.isDark ? Qt.lighter(appTheme.surface, 1.35) : "#EEF0FA"
+    color: App.theme.isDark ? Qt.lighter(App.theme.surface, 1.35) : "#EEF0FA"
     border.width: input.activeFocus ? 2 : 0
-    border.color: appTheme.primary
-    Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+    border.color: App.theme.primary
+    Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
 
     function forceActiveFocus() { input.forceActiveFocus() }
 
@@ -31,7 +32,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         name: root.icon
         size: 22
-        color: input.activeFocus ? appTheme.primary : appTheme.secondaryText
+        color: input.activeFocus ? App.theme.primary : App.theme.secondaryText
     }
     TextField {
         id: input
@@ -46,8 +47,8 @@ Rectangle {
         bottomPadding: 0
         verticalAlignment: TextInput.AlignVCenter
         background: null
-        color: appTheme.onSurface
-        placeholderTextColor: appTheme.secondaryText
+        color: App.theme.onSurface
+        placeholderTextColor: App.theme.secondaryText
         font.pixelSize: 15
         passwordCharacter: "•"
         selectByMouse: true

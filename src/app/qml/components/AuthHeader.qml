@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import LumenVale.Core
 
 // The header band of the sign-in pages: the accent gradient with curved lower corners.
 Item {
@@ -10,8 +11,8 @@ Item {
     Gradient {
         id: accent
         orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: appTheme.gradientStart }
-        GradientStop { position: 1; color: appTheme.gradientEnd }
+        GradientStop { position: 0; color: App.theme.gradientStart }
+        GradientStop { position: 1; color: App.theme.gradientEnd }
     }
 
     // Square upper corners: a plain band behind the rounded one covers the top rounding.

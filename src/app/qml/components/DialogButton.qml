@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import LumenVale.Core
 
 // A dialog action: a text button, or filled with the accent colour for the main action.
 AbstractButton {
@@ -11,8 +12,8 @@ AbstractButton {
 
     background: Rectangle {
         radius: 20
-        color: control.filled ? appTheme.primary
-                              : Qt.rgba(appTheme.primary.r, appTheme.primary.g, appTheme.primary.b,
+        color: control.filled ? App.theme.primary
+                              : Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b,
                                         control.pressed ? 0.16 : (control.hovered ? 0.08 : 0))
         opacity: control.filled && control.pressed ? 0.85 : 1
     }
@@ -21,7 +22,7 @@ AbstractButton {
         text: control.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: control.filled ? (appTheme.isDark ? "#1A1A2E" : "white") : appTheme.primary
+        color: control.filled ? (App.theme.isDark ? "#1A1A2E" : "white") : App.theme.primary
         font.pixelSize: 14
         font.bold: true
     }

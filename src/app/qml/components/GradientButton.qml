@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import LumenVale.Core
 
 // The full-width main button: the accent gradient, or grey when faded; a small white ring instead
 // of the label while busy.
@@ -17,8 +18,8 @@ AbstractButton {
         opacity: control.enabled || control.faded || control.busy ? 1.0 : 0.6
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: control.faded ? "#9CA3AF" : appTheme.gradientStart }
-            GradientStop { position: 1; color: control.faded ? "#6B7280" : appTheme.gradientEnd }
+            GradientStop { position: 0; color: control.faded ? "#9CA3AF" : App.theme.gradientStart }
+            GradientStop { position: 1; color: control.faded ? "#6B7280" : App.theme.gradientEnd }
         }
         Rectangle {
             anchors.fill: parent

@@ -1,11 +1,12 @@
 import QtQuick
+import LumenVale.Core
 
 // A Material icon by its ligature name ("smart_toy", "lock").
 Text {
     property string name
     property real size: 24
     text: name
-    font.family: app.iconFont
+    font.family: App.iconFont
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

@@ -55,7 +55,22 @@ void AgentsNotifier::dispose()
 void AgentsNotifier::setState(State state)
 {
     m_state = std::move(state);
+    if (const QList<AgentModel>* list = agents())
+        for (const AgentModel& a : *list)
+            if (!a.name.isEmpty())
+                m_lastNames.insert(a.id, a.name);
     emit stateChanged();
+}
+
+QString AgentsNotifier::knownName(const QString& agentId) const
+{
+    if (const QList<AgentModel>* list = agents()) {
+        for (const AgentModel& a : *list)
+            if (a.id == agentId)
+                return a.name;
+        return QString();
+    }
+    return m_lastNames.value(agentId);
 }
 
 void AgentsNotifier::replaceAgent(const QString& id, const AgentModel& agent)

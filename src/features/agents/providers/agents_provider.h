@@ -6,6 +6,7 @@
 #include "shared/loadable.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -38,6 +39,11 @@ public:
     // Renames / re-describes the agent; the updated record, or none on any failure.
     QCoro::Task<std::optional<AgentModel>> updateAgent(QString id, QString name, std::optional<QString> description);
 
+    // The agent's name for its download folder: from the loaded list; while the list is loading
+    // or failed, the last name the list held (so a reload never moves an agent's files to another
+    // folder). Empty when none is known.
+    QString knownName(const QString& agentId) const;
+
     // Cancels the hub subscriptions.
     void dispose();
 
@@ -59,6 +65,7 @@ private:
     ApiService* m_api;
     SignalRService* m_hub;
     State m_state = State::loading();
+    QHash<QString, QString> m_lastNames; // agent id -> last non-empty name of a loaded list
     quint64 m_loadSeq = 0;
     QList<QMetaObject::Connection> m_subscriptions;
 };

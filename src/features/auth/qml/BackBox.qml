@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // The back arrow in a small white box, on the header band.
 AbstractButton {
@@ -12,5 +13,5 @@ AbstractButton {
         color: "white"
         opacity: root.pressed ? 0.8 : 1
     }
-    contentItem: Icon { name: "arrow_back"; color: appTheme.gradientStart; size: 22 }
+    contentItem: Icon { name: "arrow_back"; color: App.theme.gradientStart; size: 22 }
 }

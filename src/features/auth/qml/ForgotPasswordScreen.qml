@@ -1,18 +1,19 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // The password reset screen ("/forgot-password"): the form, then the confirmation view.
-Page {
+Screen {
     id: root
     objectName: "forgotPasswordScreen"
-    property var page
-    readonly property var form: app.createForgotPasswordForm(root)
+    mainAction: sendButton.visible ? sendButton : backButton
+    readonly property ForgotPasswordForm form: ForgotPasswordForm {}
 
     background: Rectangle {
-        color: appTheme.background
-        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+        color: App.theme.background
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     Flickable {
@@ -33,7 +34,7 @@ Page {
                     anchors.left: parent.left
                     anchors.top: parent.top
                     anchors.margins: 20
-                    onClicked: appRouter.popOr("/login")
+                    onClicked: App.router.popOr("/login")
                 }
                 Icon {
                     anchors.centerIn: parent
@@ -57,7 +58,7 @@ Page {
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "忘记密码"
-                        color: appTheme.onSurface
+                        color: App.theme.onSurface
                         font.pixelSize: 28
                         font.bold: true
                     }
@@ -66,7 +67,7 @@ Page {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: "输入注册邮箱，我们将发送密码重置链接"
-                        color: appTheme.secondaryText
+                        color: App.theme.secondaryText
                         font.pixelSize: 15
                     }
                 }
@@ -88,6 +89,7 @@ Page {
                         onAccepted: root.form.submit(text)
                     }
                     GradientButton {
+                        id: sendButton
                         objectName: "sendButton"
                         width: parent.width
                         text: "发送重置链接"
@@ -106,7 +108,7 @@ Page {
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: "mark_email_read"
                         size: 72
-                        color: appTheme.success
+                        color: App.theme.success
                     }
                     Label {
                         objectName: "confirmationText"
@@ -114,7 +116,7 @@ Page {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: "如果该邮箱已注册，重置链接已发送到你的邮箱"
-                        color: appTheme.onSurface
+                        color: App.theme.onSurface
                         font.pixelSize: 16
                         font.bold: true
                     }
@@ -123,15 +125,16 @@ Page {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: "请在邮件中点击重置链接完成密码修改"
-                        color: appTheme.secondaryText
+                        color: App.theme.secondaryText
                         font.pixelSize: 14
                     }
                     Item { width: 1; height: 8 }
                     GradientButton {
+                        id: backButton
                         objectName: "backToLoginButton"
                         width: parent.width
                         text: "返回登录"
-                        onClicked: appRouter.popOr("/login")
+                        onClicked: App.router.popOr("/login")
                     }
                 }
             }

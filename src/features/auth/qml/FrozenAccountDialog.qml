@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // The frozen-account dialog; it cannot be dismissed by tapping outside.
 Dialog {
@@ -14,16 +15,17 @@ Dialog {
     width: Math.min(parent ? parent.width - 48 : 400, 420)
     modal: true
     background: DialogFrame {}
+    Overlay.modal: Rectangle { color: App.theme.scrim }
     closePolicy: Popup.NoAutoClose
 
     header: Row {
         spacing: 10
         padding: 24
         bottomPadding: 8
-        Icon { name: "ac_unit"; color: appTheme.error; size: 26 }
+        Icon { name: "ac_unit"; color: App.theme.error; size: 26 }
         Label {
             text: "账号已冻结"
-            color: appTheme.onSurface
+            color: App.theme.onSurface
             font.pixelSize: 20
             font.bold: true
             anchors.verticalCenter: parent.verticalCenter
@@ -34,7 +36,7 @@ Dialog {
         width: dialog.availableWidth
         wrapMode: Text.Wrap
         text: "您的账号因激活超时已被冻结。\n\n您可以重新发送激活邮件来解冻账号。"
-        color: appTheme.onSurface
+        color: App.theme.onSurface
         font.pixelSize: 15
     }
 

@@ -1,25 +1,31 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // The sign-in screen ("/login").
-Page {
+Screen {
     id: root
     objectName: "loginScreen"
-    property var page
-    readonly property var form: app.createLoginForm(root)
+    mainAction: serverSheet.opened ? serverSheet.mainAction as Item : loginButton as Item
+    readonly property LoginForm form: LoginForm {}
 
     background: Rectangle {
-        color: appTheme.background
-        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+        color: App.theme.background
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     function submit() {
         form.submit(usernameField.text, passwordField.text)
     }
 
-    Component.onCompleted: Qt.callLater(function () { root.form.opened() })
+    // After the first frame.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.form.opened()
+    }
 
     Flickable {
         anchors.fill: parent
@@ -80,7 +86,7 @@ Page {
                         objectName: "title"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "LumenVale"
-                        color: appTheme.onSurface
+                        color: App.theme.onSurface
                         font.pixelSize: 30
                         font.bold: true
                     }
@@ -88,7 +94,7 @@ Page {
                         objectName: "subtitle"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "智能通讯，触手可达"
-                        color: appTheme.secondaryText
+                        color: App.theme.secondaryText
                         font.pixelSize: 15
                     }
                 }
@@ -121,27 +127,28 @@ Page {
                         objectName: "forgotLink"
                         anchors.right: parent.right
                         text: "忘记密码？"
-                        onClicked: appRouter.push("/forgot-password")
+                        onClicked: App.router.push("/forgot-password")
                     }
                 }
 
                 Label {
                     objectName: "errorLine"
                     width: parent.width
-                    visible: appAuth.hasError
-                    text: appAuth.error
-                    color: appTheme.error
+                    visible: App.auth.hasError
+                    text: App.auth.error
+                    color: App.theme.error
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: 14
                 }
 
                 GradientButton {
+                    id: loginButton
                     objectName: "loginButton"
                     width: parent.width
                     text: "登录"
-                    enabled: !appAuth.isLoading
-                    busy: appAuth.isLoading
+                    enabled: !App.auth.isLoading
+                    busy: App.auth.isLoading
                     onClicked: root.submit()
                 }
 
@@ -149,14 +156,14 @@ Page {
                     anchors.horizontalCenter: parent.horizontalCenter
                     Label {
                         text: "还没有账号？"
-                        color: appTheme.secondaryText
+                        color: App.theme.secondaryText
                         font.pixelSize: 14
                     }
                     LinkText {
                         objectName: "registerLink"
                         text: "去注册"
                         font.bold: true
-                        onClicked: appRouter.go("/register")
+                        onClicked: App.router.go("/register")
                     }
                 }
 
@@ -165,8 +172,8 @@ Page {
                 Label {
                     objectName: "footer"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: app.footerText
-                    color: appTheme.secondaryText
+                    text: App.footerText
+                    color: App.theme.secondaryText
                     font.pixelSize: 11
                 }
             }

@@ -1,18 +1,19 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // The registration screen ("/register").
-Page {
+Screen {
     id: root
     objectName: "registerScreen"
-    property var page
-    readonly property var form: app.createRegisterForm(root)
+    mainAction: registerButton
+    readonly property RegisterForm form: RegisterForm {}
 
     background: Rectangle {
-        color: appTheme.background
-        Behavior on color { ColorAnimation { duration: appTheme.animationMs } }
+        color: App.theme.background
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     function submit() {
@@ -39,7 +40,7 @@ Page {
                     anchors.left: parent.left
                     anchors.top: parent.top
                     anchors.margins: 20
-                    onClicked: appRouter.go("/login")
+                    onClicked: App.router.go("/login")
                 }
                 Icon {
                     anchors.centerIn: parent
@@ -63,14 +64,14 @@ Page {
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "创建账号"
-                        color: appTheme.onSurface
+                        color: App.theme.onSurface
                         font.pixelSize: 28
                         font.bold: true
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "填写以下信息开始您的旅程"
-                        color: appTheme.secondaryText
+                        color: App.theme.secondaryText
                         font.pixelSize: 15
                     }
                 }
@@ -146,7 +147,7 @@ Page {
                         width: parent.width - strengthLabel.width - parent.spacing
                         height: 4
                         radius: 2
-                        color: appTheme.isDark ? "#30363D" : "#E5E7EB"
+                        color: App.theme.isDark ? "#30363D" : "#E5E7EB"
                         Rectangle {
                             width: parent.width * root.form.strength
                             height: parent.height
@@ -178,21 +179,22 @@ Page {
                 Label {
                     objectName: "errorLine"
                     width: parent.width
-                    visible: appAuth.hasError
-                    text: appAuth.error
-                    color: appTheme.error
+                    visible: App.auth.hasError
+                    text: App.auth.error
+                    color: App.theme.error
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: 14
                 }
 
                 GradientButton {
+                    id: registerButton
                     objectName: "registerButton"
                     width: parent.width
                     text: root.form.buttonText
                     faded: root.form.quotaFull
-                    enabled: !root.form.quotaFull && !appAuth.isLoading
-                    busy: appAuth.isLoading
+                    enabled: !root.form.quotaFull && !App.auth.isLoading
+                    busy: App.auth.isLoading
                     onClicked: root.submit()
                 }
 
@@ -200,14 +202,14 @@ Page {
                     anchors.horizontalCenter: parent.horizontalCenter
                     Label {
                         text: "已有账号？"
-                        color: appTheme.secondaryText
+                        color: App.theme.secondaryText
                         font.pixelSize: 14
                     }
                     LinkText {
                         objectName: "loginLink"
                         text: "去登录"
                         font.bold: true
-                        onClicked: appRouter.go("/login")
+                        onClicked: App.router.go("/login")
                     }
                 }
             }

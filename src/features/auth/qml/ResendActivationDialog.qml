@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // Asks for the address to send a new activation e-mail to.
 Dialog {
@@ -13,11 +14,12 @@ Dialog {
     width: Math.min(parent ? parent.width - 48 : 400, 420)
     modal: true
     background: DialogFrame {}
+    Overlay.modal: Rectangle { color: App.theme.scrim }
     header: Label {
         padding: 24
         bottomPadding: 8
         text: "重新发送激活邮件"
-        color: appTheme.onSurface
+        color: App.theme.onSurface
         font.pixelSize: 20
         font.bold: true
     }
@@ -34,7 +36,7 @@ Dialog {
             width: parent.width
             wrapMode: Text.Wrap
             text: "请输入注册时使用的邮箱地址，我们将重新发送激活邮件。"
-            color: appTheme.onSurface
+            color: App.theme.onSurface
             font.pixelSize: 15
         }
         AuthField {

@@ -1,13 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import "qrc:/app/qml/components"
+import LumenVale.Components
+import LumenVale.Core
 
 // The server address sheet of the sign-in screen.
 Drawer {
     id: sheet
     objectName: "serverSheet"
-    property var form
+    property LoginForm form
+    // The sheet's main button, which short messages must leave visible.
+    readonly property Item mainAction: saveButton
+    Overlay.modal: Rectangle { color: App.theme.scrim }
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     height: body.implicitHeight + 48
@@ -20,7 +24,7 @@ Drawer {
     }
 
     background: Rectangle {
-        color: appTheme.surface
+        color: App.theme.surface
         radius: 24
         Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
@@ -39,7 +43,7 @@ Drawer {
 
         Label {
             text: "服务器设置"
-            color: appTheme.onSurface
+            color: App.theme.onSurface
             font.pixelSize: 20
             font.bold: true
         }
@@ -47,7 +51,7 @@ Drawer {
             objectName: "currentServer"
             width: parent.width
             text: sheet.form ? sheet.form.serverLine : ""
-            color: appTheme.secondaryText
+            color: App.theme.secondaryText
             elide: Text.ElideMiddle
             font.pixelSize: 13
         }
@@ -62,7 +66,7 @@ Drawer {
         }
         Label {
             text: "仅支持 HTTPS 协议地址"
-            color: appTheme.secondaryText
+            color: App.theme.secondaryText
             font.pixelSize: 12
         }
         Row {

@@ -18,6 +18,9 @@ public:
 
     // api is not owned and must outlive the form.
     explicit ForgotPasswordForm(ApiService* api, QObject* parent = nullptr);
+    // A form whose REST client is attached right after creation (a view's element).
+    explicit ForgotPasswordForm(QObject* parent = nullptr) : QObject(parent) {}
+    void attach(ApiService* api) { m_api = api; }
 
     // Checks the address; a failed check becomes a message. True when the request was sent.
     Q_INVOKABLE bool submit(const QString& email);
@@ -30,7 +33,7 @@ signals:
     void changed();
 
 private:
-    ApiService* m_api;
+    ApiService* m_api = nullptr;
     bool m_running = false;
     bool m_confirmed = false;
 };

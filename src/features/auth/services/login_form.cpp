@@ -3,12 +3,20 @@
 #include "features/auth/providers/auth_provider.h"
 #include "features/auth/services/auth_form_rules.h"
 #include "services/api_service.h"
-#include "shared/constants.h"
+#include "shared/server_origin.h"
 
 namespace lv {
 
-LoginForm::LoginForm(ApiService* api, AuthNotifier* auth, QObject* parent) : QObject(parent), m_api(api), m_auth(auth)
+LoginForm::LoginForm(ApiService* api, AuthNotifier* auth, ServerOrigin* origin, QObject* parent) : QObject(parent)
 {
+    attach(api, auth, origin);
+}
+
+void LoginForm::attach(ApiService* api, AuthNotifier* auth, ServerOrigin* origin)
+{
+    m_api = api;
+    m_auth = auth;
+    m_origin = origin;
     connect(auth, &AuthNotifier::stateChanged, this, &LoginForm::onAuthStateChanged);
 }
 
@@ -79,12 +87,12 @@ bool LoginForm::resendActivation(const QString& email)
 
 QString LoginForm::currentServer() const
 {
-    return AppConstants::_baseUrl;
+    return m_origin ? m_origin->url() : QString();
 }
 
 QString LoginForm::serverLine() const
 {
-    return QStringLiteral("当前地址：%1").arg(AppConstants::_baseUrl);
+    return QStringLiteral("当前地址：%1").arg(currentServer());
 }
 
 bool LoginForm::saveServer(const QString& text)
@@ -99,7 +107,9 @@ bool LoginForm::saveServer(const QString& text)
     case ServerAddressCheck::Valid:
         break;
     }
-    AppConstants::saveServerUrl(check.url);
+    if (!m_origin)
+        return false;
+    m_origin->save(check.url);
     emit serverChanged();
     emit message(QStringLiteral("服务器地址已保存"), kMessageMs);
     return true;
@@ -107,7 +117,9 @@ bool LoginForm::saveServer(const QString& text)
 
 void LoginForm::restoreDefaultServer()
 {
-    AppConstants::resetServerUrl();
+    if (!m_origin)
+        return;
+    m_origin->reset();
     emit serverChanged();
     emit message(QStringLiteral("已恢复默认服务器地址"), kMessageMs);
 }

@@ -10,6 +10,7 @@ namespace lv {
 
 class ApiService;
 class AuthNotifier;
+class ServerOrigin;
 
 class LoginForm : public QObject {
     Q_OBJECT
@@ -21,8 +22,12 @@ public:
     static constexpr int kResendFailedMs = 3000;
     static constexpr int kMessageMs = 4000;
 
-    // api and auth are not owned and must outlive the form.
-    LoginForm(ApiService* api, AuthNotifier* auth, QObject* parent = nullptr);
+    // api, auth and origin (the server origin the sheet shows and changes) are not owned and must
+    // outlive the form.
+    LoginForm(ApiService* api, AuthNotifier* auth, ServerOrigin* origin, QObject* parent = nullptr);
+    // A form whose dependencies are attached right after creation (a view's element).
+    explicit LoginForm(QObject* parent = nullptr) : QObject(parent) {}
+    void attach(ApiService* api, AuthNotifier* auth, ServerOrigin* origin);
 
     // After the screen's first frame: forgets any stored token (unless a sign-in has just
     // succeeded, so a late call never removes the new token).
@@ -46,8 +51,9 @@ signals:
 private:
     void onAuthStateChanged();
 
-    ApiService* m_api;
+    ApiService* m_api = nullptr;
     QPointer<AuthNotifier> m_auth;
+    QPointer<ServerOrigin> m_origin;
     bool m_activationHintShown = false;
     bool m_frozenDialogShown = false;
 };

@@ -1,14 +1,25 @@
 #include "features/auth/services/register_form.h"
 
-#include "app/theme.h"
+#include "shared/theme.h"
 #include "features/auth/providers/auth_provider.h"
 #include "services/api_service.h"
 
 namespace lv {
 
-RegisterForm::RegisterForm(ApiService* api, AuthNotifier* auth, QObject* parent)
-    : QObject(parent), m_api(api), m_auth(auth), m_error(AppTheme::light().error), m_accent(AppTheme::light().primary)
+RegisterForm::RegisterForm(ApiService* api, AuthNotifier* auth, QObject* parent) : RegisterForm(parent)
 {
+    attach(api, auth);
+}
+
+RegisterForm::RegisterForm(QObject* parent)
+    : QObject(parent), m_error(AppTheme::light().error), m_accent(AppTheme::light().primary)
+{
+}
+
+void RegisterForm::attach(ApiService* api, AuthNotifier* auth)
+{
+    m_api = api;
+    m_auth = auth;
     m_wasLoading = auth->state().isLoading;
     connect(auth, &AuthNotifier::stateChanged, this, &RegisterForm::onAuthStateChanged);
 }

@@ -37,6 +37,9 @@ public:
     // api and auth are not owned and must outlive the form. errorColor and accentColor are the
     // theme's, for the banner and the strength label.
     RegisterForm(ApiService* api, AuthNotifier* auth, QObject* parent = nullptr);
+    // A form whose dependencies are attached right after creation (a view's element).
+    explicit RegisterForm(QObject* parent = nullptr);
+    void attach(ApiService* api, AuthNotifier* auth);
 
     void setColors(const QColor& errorColor, const QColor& accentColor);
 
@@ -74,7 +77,7 @@ signals:
 private:
     void onAuthStateChanged();
 
-    ApiService* m_api;
+    ApiService* m_api = nullptr;
     QPointer<AuthNotifier> m_auth;
     RegistrationQuota m_quota;
     QString m_password;

@@ -1,6 +1,6 @@
 #include "features/chat/models/choice_question.h"
 
-#include "features/chat/services/white_space.h"
+#include "shared/white_space.h"
 
 #include <QRegularExpression>
 #include <array>

@@ -203,8 +203,8 @@ void ChatListNotifier::_onMessage(const MessageModel& message)
         return;
     if (name.isEmpty())
         name = QStringLiteral("Agent_%1").arg(message.agentId);
-    NotificationService* notifications = m_notifications ? m_notifications : &NotificationService::instance();
-    notifications->handleIncomingMessage(message, name);
+    if (m_notifications)
+        m_notifications->handleIncomingMessage(message, name);
 }
 
 void ChatListNotifier::_setUnread(const QString& agentId)

@@ -41,7 +41,7 @@ class ChatListNotifier : public QObject {
 public:
     using State = Loadable<QList<ChatPreview>>;
 
-    // Nothing is owned. notifications null: the process-wide instance; badge null: no badge.
+    // Nothing is owned. notifications null: no notifications; badge null: no badge.
     ChatListNotifier(ApiService* api, SignalRService* hub, NotificationService* notifications, AppBadge* badge,
                      QObject* parent = nullptr);
     ~ChatListNotifier() override;

@@ -1,6 +1,6 @@
 #include "features/chat/services/tool_leak_sanitizer.h"
 
-#include "features/chat/services/white_space.h"
+#include "shared/white_space.h"
 
 #include <QRegularExpression>
 #include <array>

@@ -1,0 +1,84 @@
+#include "app/launch/dev_options.h"
+
+#include "app/app_container.h"
+#include "app/router.h"
+#include "features/auth/providers/auth_provider.h"
+#include "providers/theme_provider.h"
+#include "shared/logger.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+namespace lv {
+
+DevLaunchOptions::DevLaunchOptions()
+    : m_route(QStringLiteral("route"), QStringLiteral("Open LOCATION (e.g. /chat/ID?name=NAME) once signed in."),
+              QStringLiteral("LOCATION")),
+      m_theme(QStringLiteral("theme"), QStringLiteral("Show THEME (light, dark or system) for this run."),
+              QStringLiteral("THEME")),
+      m_signIn(QStringLiteral("sign-in"),
+               QStringLiteral("Sign in as USER with the password in LUMENVALE_PASSWORD."), QStringLiteral("USER")),
+      m_shot(QStringLiteral("screenshot"),
+             QStringLiteral("Save a screenshot of the window to FILE after DELAY ms, then quit."), QStringLiteral("FILE")),
+      m_shotDelay(QStringLiteral("screenshot-delay"), QStringLiteral("Delay before the screenshot."),
+                  QStringLiteral("DELAY"), QStringLiteral("4000")),
+      m_size(QStringLiteral("window-size"), QStringLiteral("Window size WIDTHxHEIGHT (e.g. 420x800)."),
+             QStringLiteral("SIZE"))
+{
+}
+
+QList<QCommandLineOption> DevLaunchOptions::options() const
+{
+    return {m_route, m_theme, m_signIn, m_shot, m_shotDelay, m_size};
+}
+
+void DevLaunchOptions::apply(const QCommandLineParser& cli, AppContainer& container, QQmlApplicationEngine& engine) const
+{
+    if (cli.isSet(m_size)) {
+        const QStringList parts = cli.value(m_size).split(u'x');
+        auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (w && parts.size() == 2 && parts[0].toInt() > 0 && parts[1].toInt() > 0) {
+            w->setMinimumSize(QSize(1, 1));
+            w->resize(parts[0].toInt(), parts[1].toInt());
+        }
+    }
+    if (cli.isSet(m_theme)) {
+        if (const auto mode = themeModeFromName(cli.value(m_theme)))
+            container.theme()->previewThemeMode(*mode);
+        else
+            console(QStringLiteral("[Init] Unknown theme: %1").arg(cli.value(m_theme)));
+    }
+
+    const QString route = cli.value(m_route);
+    Router* router = container.router();
+    AuthNotifier* auth = container.auth();
+    auto goToRoute = [router, route] {
+        if (!route.isEmpty())
+            router->go(route);
+    };
+    if (cli.isSet(m_signIn)) {
+        QObject::connect(auth, &AuthNotifier::stateChanged, router, [auth, goToRoute] {
+            if (auth->state().status == AuthStatus::authenticated)
+                QTimer::singleShot(0, goToRoute);
+        });
+        auth->requestLogin(cli.value(m_signIn), qEnvironmentVariable("LUMENVALE_PASSWORD"));
+    } else {
+        goToRoute();
+    }
+
+    if (cli.isSet(m_shot)) {
+        const QString file = cli.value(m_shot);
+        QTimer::singleShot(cli.value(m_shotDelay).toInt(), &engine, [&engine, file] {
+            if (auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0))) {
+                const bool ok = w->grabWindow().save(file);
+                console(QStringLiteral("[Init] Screenshot %1: %2").arg(ok ? QStringLiteral("saved") : QStringLiteral("failed"), file));
+            }
+            QCoreApplication::exit(0);
+        });
+    }
+}
+
+} // namespace lv

@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+
+// A page of the router: the matched route it shows, and its main button, which the short message at
+// the bottom of the window must leave visible.
+Page {
+    property var page
+    property Item mainAction: null
+}

@@ -1,0 +1,72 @@
+#include "app/ui/qml_app.h"
+
+#include "app/app_container.h"
+#include "app/ui/container_access.h"
+
+#include <QFontDatabase>
+#include <QQmlEngine>
+
+namespace lv {
+
+namespace {
+
+QString loadIconFont()
+{
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+    return id >= 0 ? QFontDatabase::applicationFontFamilies(id).value(0) : QString();
+}
+
+} // namespace
+
+QmlApp::QmlApp(AppContainer* container, QObject* parent)
+    : QObject(parent), m_container(container), m_iconFont(loadIconFont())
+{
+    connect(container, &AppContainer::registrationSucceeded, this, &QmlApp::registrationSucceeded);
+    connect(container, &AppContainer::chatListChanged, this, &QmlApp::chatListChanged);
+}
+
+QmlApp* QmlApp::create(QQmlEngine* qml, QJSEngine*)
+{
+    AppContainer* container = containerOf(qml);
+    Q_ASSERT_X(container, "QmlApp::create", "installViews() was not called for this engine");
+    auto* app = new QmlApp(container);
+    QQmlEngine::setObjectOwnership(app, QQmlEngine::JavaScriptOwnership);
+    return app;
+}
+
+ThemeNotifier* QmlApp::theme() const { return m_container->theme(); }
+Router* QmlApp::router() const { return m_container->router(); }
+AuthNotifier* QmlApp::auth() const { return m_container->auth(); }
+ShortMessages* QmlApp::messages() const { return m_container->messages(); }
+AgentsNotifier* QmlApp::agents() const { return m_container->agents(); }
+AgentStatusNotifier* QmlApp::agentStatus() const { return m_container->agentStatus(); }
+ChatListNotifier* QmlApp::chatList() const { return m_container->chatList(); }
+
+QUrl QmlApp::viewForScreen(const QString& screen)
+{
+    static const QHash<QString, QString> views{
+        {QStringLiteral("login"), QStringLiteral("qrc:/LumenVale/Auth/LoginScreen.qml")},
+        {QStringLiteral("register"), QStringLiteral("qrc:/LumenVale/Auth/RegisterScreen.qml")},
+        {QStringLiteral("forgotPassword"), QStringLiteral("qrc:/LumenVale/Auth/ForgotPasswordScreen.qml")},
+        {QStringLiteral("shell"), QStringLiteral("qrc:/LumenVale/MainShell.qml")},
+        {QStringLiteral("chat"), QStringLiteral("qrc:/LumenVale/Chat/ChatScreen.qml")},
+        {QStringLiteral("agentDetail"), QStringLiteral("qrc:/LumenVale/Agents/AgentDetailScreen.qml")},
+    };
+    // The screens of the other routes are not part of the program yet.
+    return QUrl(views.value(screen, QStringLiteral("qrc:/LumenVale/PlaceholderPage.qml")));
+}
+
+QUrl QmlApp::viewFor(const QVariantMap& page) const
+{
+    return viewForScreen(page.value(QStringLiteral("screen")).toString());
+}
+
+QString QmlApp::titleFor(const QVariantMap& page) const
+{
+    const QString screen = page.value(QStringLiteral("screen")).toString();
+    if (screen == QLatin1String("chat"))
+        return page.value(QStringLiteral("params")).toMap().value(QStringLiteral("name")).toString();
+    return {};
+}
+
+} // namespace lv

@@ -1,0 +1,151 @@
+#include "features/chat/providers/chat_cache_writer.h"
+
+#include "features/chat/providers/chat_conversation.h"
+#include "features/chat/providers/chat_local_paths.h"
+#include "services/archive_deleted_store.h"
+#include "services/chat_storage_service.h"
+
+#include <QCoro/QCoroFuture>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace lv {
+
+namespace {
+
+// What the cache holds for a shown list: older cached history plus the list, without
+// archive-deleted messages. Runs on a worker thread, on copies of its own (see drain()).
+QList<MessageModel> cacheSnapshot(const QList<MessageModel>& older, const QList<MessageModel>& list,
+                                  const QSet<QString>& deleted)
+{
+    if (older.isEmpty() && deleted.isEmpty())
+        return list;
+    QList<MessageModel> kept;
+    kept.reserve(older.size() + list.size());
+    for (const MessageModel& m : older)
+        if (!deleted.contains(m.id))
+            kept.append(m);
+    for (const MessageModel& m : list)
+        if (!deleted.contains(m.id))
+            kept.append(m);
+    return kept;
+}
+
+} // namespace
+
+ChatCacheWriter::ChatCacheWriter(ChatConversation& chat) : m_chat(chat)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kSaveDelayMs);
+    QObject::connect(&m_timer, &QTimer::timeout, m_chat.owner, [this] {
+        if (!m_saving)
+            drain();
+    });
+}
+
+void ChatCacheWriter::requestSave()
+{
+    if (!m_cacheRead) {
+        // The first history load has not read the cache yet: writing now would replace it (and
+        // the local paths and older history it holds) before it is read. The load saves.
+        m_saveDeferred = true;
+        return;
+    }
+    m_saveRequested = true;
+    if (!m_saving && !m_timer.isActive())
+        m_timer.start();
+}
+
+void ChatCacheWriter::markCacheRead(bool writeDeferred)
+{
+    m_cacheRead = true;
+    const bool deferred = m_saveDeferred;
+    m_saveDeferred = false;
+    if (writeDeferred && deferred)
+        requestSave();
+}
+
+void ChatCacheWriter::cancelPending()
+{
+    m_saveRequested = false;
+    m_timer.stop();
+}
+
+void ChatCacheWriter::flushOnDispose()
+{
+    m_timer.stop();
+    const QList<MessageModel>* list = m_chat.messages();
+    if (m_saveRequested && list) {
+        // The newest list still waits: hand it to the store, which writes it after any save
+        // under way even though this holder goes away.
+        ChatStorageService::saveMessages(m_chat.cacheFolder(),
+                                         cacheSnapshot(m_olderCached.items(), *list, m_chat.deps.archiveDeleted->load()));
+    }
+    m_saveRequested = false;
+}
+
+QCoro::Task<> ChatCacheWriter::drain()
+{
+    QPointer<QObject> alive = guard(m_chat);
+    m_saving = true;
+    while (m_saveRequested) {
+        m_saveRequested = false;
+        const QList<MessageModel>* list = m_chat.messages();
+        if (!list)
+            break;
+        try {
+            // The worker reads only copies taken here, on the UI thread. They share their records
+            // with the store (cheap), and the store's next change detaches the store's side, so
+            // nothing the worker reads is ever written while it runs. The result is the worker's
+            // own list, handed back to this thread.
+            const QList<MessageModel> older = m_olderCached.items();
+            const QList<MessageModel> shown = *list;
+            const QSet<QString> deleted = m_chat.deps.archiveDeleted->load();
+            const QList<MessageModel> snapshot = co_await QtConcurrent::run(cacheSnapshot, older, shown, deleted);
+            if (!alive)
+                co_return;
+            co_await ChatStorageService::saveMessages(m_chat.cacheFolder(), snapshot);
+        } catch (const std::exception& e) {
+            if (alive)
+                m_chat.log.fine(QStringLiteral("Local save skipped: %1").arg(chatErrorText(e)));
+        }
+        if (!alive)
+            co_return;
+    }
+    m_saving = false;
+}
+
+QCoro::Task<QList<MessageModel>> ChatCacheWriter::loadFromLocal()
+{
+    co_return co_await ChatStorageService::loadMessages(m_chat.cacheFolder());
+}
+
+void ChatCacheWriter::rememberOlderCached(const QList<MessageModel>& cached)
+{
+    const QList<MessageModel>* list = m_chat.messages();
+    if (!list || list->isEmpty() || !m_chat.hasMore) {
+        m_olderCached.clear(); // everything the server holds is loaded: older cached records are gone from it
+        return;
+    }
+    const MessageModel& oldest = list->first();
+    QList<MessageModel> older;
+    for (const MessageModel& m : cached)
+        if (MessageOrder::less(m, oldest) && !m_chat.store.contains(m.id))
+            older.append(m);
+    m_olderCached.reset(std::move(older));
+}
+
+QList<MessageModel> ChatCacheWriter::takeOlderCached(QList<MessageModel> page, bool hasMore)
+{
+    for (MessageModel& m : page) {
+        if (const MessageModel* cached = m_olderCached.find(m.id)) {
+            m = mergeLocalPaths(m, cached);
+            m_olderCached.remove(m.id);
+        }
+    }
+    if (!hasMore)
+        m_olderCached.clear();
+    return page;
+}
+
+} // namespace lv

@@ -1,0 +1,41 @@
+#pragma once
+// ChatHistory: a conversation's history from the server: the newest page at opening (with the
+// cache as fall-back), older pages on demand, the catch-up after reconnects and resumes (page
+// after page until a short page comes back), the running status after a reconnect, and clearing.
+
+#include "models/message.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+
+namespace lv {
+
+class ChatAttachmentDownloads;
+class ChatCacheWriter;
+class ChatConversation;
+
+class ChatHistory {
+public:
+    static constexpr int kPageSize = 50;
+    static constexpr int kCatchUpPageSize = 200;
+
+    ChatHistory(ChatConversation& chat, ChatCacheWriter& cache, ChatAttachmentDownloads& downloads)
+        : m_chat(chat), m_cache(cache), m_downloads(downloads)
+    {
+    }
+
+    QCoro::Task<> loadHistory();
+    QCoro::Task<> loadMore();
+    QCoro::Task<> refresh();
+    QCoro::Task<> recoverAgentStatus();
+    QCoro::Task<> markChatAsRead();
+    QCoro::Task<> clearChat();
+
+private:
+    ChatConversation& m_chat;
+    ChatCacheWriter& m_cache;
+    ChatAttachmentDownloads& m_downloads;
+};
+
+} // namespace lv

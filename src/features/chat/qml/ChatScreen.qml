@@ -1,0 +1,262 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import LumenVale.Components
+import LumenVale.Core
+import LumenVale.Chat
+
+// The conversation with one agent ("/chat/:id?name="): the app bar with the agent's status, the
+// offline banner, the messages, the tool-call strip and the input.
+Screen {
+    id: root
+    objectName: "chatScreen"
+    mainAction: sendButton
+    readonly property ChatScreenState chat: ChatScreenState {
+        agent: root.page ? root.page.params.id : ""
+        name: root.page ? root.page.params.name : "Agent"
+    }
+
+    background: Rectangle {
+        color: App.theme.background
+        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
+    }
+
+    // After the first frame: mark read, then catch up.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.chat.opened()
+    }
+
+    function send() {
+        const text = input.text
+        if (root.chat.sendText(text))
+            input.text = ""
+    }
+
+    Connections {
+        target: root.chat
+        function onChoiceDialogRequested(messageId) { choiceDialog.openFor(messageId) }
+        function onSendFailed(text) { if (input.text.length === 0) input.text = text }
+        function onImageViewerRequested(fileUrl) { viewer.show(fileUrl) }
+    }
+
+    header: ToolBar {
+        objectName: "chatAppBar"
+        Material.background: App.theme.surface
+        height: 60
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            spacing: 8
+            ToolButton {
+                objectName: "backButton"
+                contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
+                onClicked: App.router.popOr("/")
+            }
+            ChatAvatar {
+                size: 32
+                name: root.chat.name
+                imageBase64: root.chat.avatarBase64
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: 1
+                Label {
+                    objectName: "chatTitle"
+                    width: parent.width
+                    text: root.chat.name
+                    color: App.theme.onSurface
+                    font.pixelSize: 16
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                TypingStatusText {
+                    objectName: "statusLine"
+                    visible: root.chat.hasStatus
+                    text: root.chat.statusText
+                    color: root.chat.statusColor
+                    medium: root.chat.statusMedium
+                    dots: root.chat.typingDots
+                }
+            }
+            ToolButton {
+                objectName: "chatMenuButton"
+                contentItem: Icon { name: "more_vert"; color: App.theme.onSurface }
+                onClicked: chatMenu.open()
+                Menu {
+                    id: chatMenu
+                    y: parent.height
+                    MenuItem {
+                        objectName: "menuAgentSettings"
+                        text: "代理设置"
+                        onTriggered: App.router.push(App.router.agentLocation(root.chat.agentId))
+                    }
+                    MenuItem {
+                        id: clearItem
+                        objectName: "menuClearChat"
+                        text: "清除聊天记录"
+                        contentItem: Label {
+                            leftPadding: clearItem.leftPadding
+                            text: clearItem.text
+                            color: App.theme.error
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        onTriggered: clearDialog.open()
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "offlineBanner"
+            visible: root.chat.offline
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 36 : 0
+            color: App.theme.isDark ? "#3A2A1A" : "#FFF4E5"
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+                Icon { name: "cloud_off"; size: 16; color: App.theme.warning }
+                Label { text: "Agent 当前不在线"; color: App.theme.warning; font.pixelSize: 13 }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "chatLoading"
+                anchors.centerIn: parent
+                running: root.chat.body === "loading"
+                visible: running
+            }
+            Column {
+                objectName: "chatError"
+                anchors.centerIn: parent
+                visible: root.chat.body === "error"
+                spacing: 8
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "error_outline"
+                    size: 40
+                    color: App.theme.error
+                }
+                Label {
+                    objectName: "chatErrorText"
+                    width: Math.min(implicitWidth, root.width - 48)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.chat.errorText
+                    color: App.theme.secondaryText
+                }
+            }
+            Column {
+                objectName: "chatEmpty"
+                anchors.centerIn: parent
+                visible: root.chat.body === "empty"
+                spacing: 8
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "chat_bubble_outline"
+                    size: 40
+                    color: App.theme.secondaryText
+                }
+                Label {
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "还没有消息\n发送第一条消息吧！"
+                    color: App.theme.secondaryText
+                }
+            }
+            MessageList {
+                id: list
+                anchors.fill: parent
+                visible: root.chat.body === "list"
+                screen: root.chat
+                agentName: root.chat.name
+                avatarBase64: root.chat.avatarBase64
+                onMenuRequested: function (messageId, box) {
+                    const placement = root.chat.menuFor(messageId, box, root.width, 0)
+                    if (placement.left !== undefined)
+                        messageMenu.openFor(messageId, placement)
+                }
+            }
+        }
+
+        ToolCallIndicator {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            text: root.chat.toolCallText
+        }
+
+        Rectangle {
+            objectName: "inputBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: inputRow.implicitHeight + 16
+            color: App.theme.surface
+            RowLayout {
+                id: inputRow
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 8
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(input.implicitHeight, 120)
+                    TextArea {
+                        id: input
+                        objectName: "messageInput"
+                        placeholderText: "输入消息…"
+                        wrapMode: TextEdit.Wrap
+                        color: App.theme.onSurface
+                        Keys.onReturnPressed: function (event) {
+                            if (event.modifiers & Qt.ShiftModifier)
+                                event.accepted = false
+                            else
+                                root.send()
+                        }
+                        Keys.onEnterPressed: root.send()
+                    }
+                }
+                RoundButton {
+                    id: sendButton
+                    objectName: "sendButton"
+                    enabled: root.chat.canSend(input.text)
+                    Material.background: App.theme.primary
+                    contentItem: Icon { name: "send"; color: "white"; size: 20 }
+                    onClicked: root.send()
+                }
+            }
+        }
+    }
+
+    MessageMenu {
+        id: messageMenu
+        onCopyChosen: function (id) { root.chat.copyMessage(id, 4000) }
+        onEditChosen: function (id) { editDialog.openFor(id) }
+        onRecallChosen: function (id) { root.chat.recallMessage(id) }
+        onSaveChosen: function (id) { root.chat.openAttachment(id, 0) }
+    }
+    EditMessageDialog {
+        id: editDialog
+        screen: root.chat
+    }
+    ClearChatDialog {
+        id: clearDialog
+        onConfirmed: root.chat.clearChat()
+    }
+    ChoiceDialog {
+        id: choiceDialog
+        screen: root.chat
+    }
+    ImageViewer {
+        id: viewer
+    }
+}

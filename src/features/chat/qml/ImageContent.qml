@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import LumenVale.Components
+import LumenVale.Core
+import LumenVale.Chat
+
+// A single image: its caption above, the picture at most 200 wide and at least 80 high, cut to
+// fill; a loading box and a broken-image box; the download overlay on top.
+Column {
+    id: root
+    property string messageId
+    property string caption
+    property string source
+    property string localPath
+    property color textColor
+    signal tapped()
+    spacing: 6
+
+    Label {
+        visible: root.caption.length > 0
+        width: Math.min(implicitWidth, 200)
+        text: root.caption
+        color: root.textColor
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        font.pixelSize: 14
+    }
+
+    Item {
+        id: frame
+        objectName: "bubbleImage"
+        width: 200
+        height: image.status === Image.Ready
+                ? Math.max(80, Math.min(300, 200 * image.implicitHeight / Math.max(1, image.implicitWidth)))
+                : (image.status === Image.Error ? 100 : 150)
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            visible: image.status !== Image.Ready
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: image.status === Image.Loading || image.status === Image.Null
+                visible: running
+            }
+            Icon {
+                objectName: "brokenImage"
+                anchors.centerIn: parent
+                visible: image.status === Image.Error
+                name: "broken_image"
+                size: 32
+                color: App.theme.secondaryText
+            }
+        }
+        Image {
+            id: image
+            anchors.fill: parent
+            source: root.source
+            asynchronous: true
+            fillMode: Image.PreserveAspectCrop
+            sourceSize.width: 400
+            visible: status === Image.Ready
+        }
+        DownloadOverlay {
+            anchors.fill: parent
+            status: AttachmentStatus {
+                messageId: root.messageId
+                index: 0
+                localPath: root.localPath
+            }
+        }
+        TapHandler {
+            acceptedButtons: Qt.LeftButton
+            onTapped: root.tapped()
+        }
+    }
+}

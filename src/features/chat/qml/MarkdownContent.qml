@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import LumenVale.Components
+import LumenVale.Core
+import LumenVale.Chat
+
+// A Markdown message: the rendered text, selectable, and under it the card of its attachment
+// when it carries one (an image preview, or the file's name).
+Column {
+    id: root
+    property string markdown
+    property real maxWidth: 300
+    property color textColor
+    property bool hasAttachment: false
+    property bool attachmentIsImage: false
+    property string imageSource
+    property string fileName
+    signal linkOpened(string url)
+    spacing: 8
+    width: Math.min(Math.max(edit.implicitWidth, hasAttachment ? 180 : 0), maxWidth)
+
+    TextEdit {
+        id: edit
+        objectName: "bubbleMarkdown"
+        width: root.width
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+        textFormat: TextEdit.MarkdownText
+        text: root.markdown
+        color: root.textColor
+        font.pixelSize: 14
+        selectionColor: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.35)
+        onLinkActivated: function (link) { root.linkOpened(link) }
+        HoverHandler {
+            cursorShape: edit.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+        }
+    }
+
+    Item {
+        visible: root.hasAttachment && root.attachmentIsImage
+        width: root.width
+        height: visible ? Math.min(180, Math.max(80, preview.implicitHeight)) : 0
+        Image {
+            id: preview
+            anchors.fill: parent
+            source: parent.visible ? root.imageSource : ""
+            asynchronous: true
+            fillMode: Image.PreserveAspectFit
+            horizontalAlignment: Image.AlignLeft
+            sourceSize.height: 360
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: preview.status === Image.Loading
+            visible: running
+        }
+        Icon {
+            anchors.centerIn: parent
+            visible: preview.status === Image.Error
+            name: "broken_image"
+            color: App.theme.secondaryText
+        }
+    }
+
+    Rectangle {
+        visible: root.hasAttachment && !root.attachmentIsImage
+        width: root.width
+        height: visible ? fileRow.implicitHeight + 16 : 0
+        radius: 8
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
+        Row {
+            id: fileRow
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            spacing: 8
+            Icon { name: "insert_drive_file"; size: 22; color: root.textColor }
+            Label {
+                width: root.width - 76
+                text: root.fileName
+                color: root.textColor
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Icon { name: "open_in_new"; size: 18; color: root.textColor }
+        }
+    }
+}

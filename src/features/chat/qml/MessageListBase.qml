@@ -1,0 +1,11 @@
+import QtQuick
+import LumenVale.Chat
+
+// What the message list offers its rows: the screen's state, the agent's name and avatar, and the
+// request for a message's menu. (The rows name this type, the list builds on it.)
+ListView {
+    property ChatScreenState screen
+    property string agentName
+    property string avatarBase64
+    signal menuRequested(string messageId, rect box)
+}

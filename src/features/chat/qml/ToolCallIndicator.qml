@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import LumenVale.Components
+import LumenVale.Core
+import LumenVale.Chat
+
+// The strip under the message list while the agent runs a tool: no room at all without one; a
+// pulsing line "🔧 {label}..." with one.
+Rectangle {
+    id: root
+    objectName: "toolCallIndicator"
+    // "{label}..." from the screen's state; "" when no tool runs.
+    property string text
+    readonly property bool active: text.length > 0
+
+    implicitHeight: active ? row.implicitHeight + 12 : 0
+    implicitWidth: active ? row.implicitWidth + 32 : 0
+    height: implicitHeight
+    visible: active
+    color: App.theme.isDark ? "#1E2A44" : "#EEEAFE"
+    opacity: 0.6 + 0.4 * pulse.value
+
+    QtObject {
+        id: pulse
+        property real value: 0
+    }
+    SequentialAnimation {
+        running: root.active
+        loops: Animation.Infinite
+        NumberAnimation { target: pulse; property: "value"; from: 0; to: 1; duration: 1500 }
+        NumberAnimation { target: pulse; property: "value"; from: 1; to: 0; duration: 1500 }
+    }
+
+    Row {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        Label {
+            text: "🔧"
+            font.pixelSize: 14
+        }
+        Label {
+            objectName: "toolCallText"
+            width: row.width - 26
+            text: root.text
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: App.theme.isDark ? "#A5C8FF" : "#3B5BDB"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

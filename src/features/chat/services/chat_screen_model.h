@@ -1,0 +1,67 @@
+#pragma once
+// ChatScreenModel: the conversation's messages as the chat screen draws them. It follows the
+// conversation's list model row for row (an identity proxy: one live message is one inserted row)
+// and adds what a bubble shows, decided here rather than in the view: the bubble's kind, the text
+// after the tool-markup sanitizer, links as rich text, the time, the delivery sign, the day the
+// separator names, file sizes and the attachments of a grid.
+//
+// The choice parser and the sanitizer run once per message text: their results are kept by
+// message id together with the text they were computed from.
+
+#include "features/chat/services/chat_screen_rules.h"
+
+#include <QHash>
+#include <QIdentityProxyModel>
+#include <functional>
+
+namespace lv {
+
+class ChatScreenModel : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 100, // bubbleKindName()
+        DayKeyRole,                    // "yyyy-MM-dd" of the local day
+        DisplayTextRole,               // sanitized for agents
+        LinkHtmlRole,                  // rich text with links, "" when the text has none
+        TimeTextRole,                  // "HH:mm" local
+        EditedRole,
+        DeliverySignRole,              // "", "pending", "read", "delivered", "clock"
+        FileSizeTextRole,              // "" when the size is unknown
+        ImageSourceRole,               // the single image: local file URL, else the resolved URL
+        GridItemsRole,                 // list of maps: name, isImage, source, index
+        CaptionRole,                   // the image caption ("" when blank)
+        FileNameRole,                  // the Markdown attachment's name ("附件" when none)
+        AttachmentIsImageRole,         // the Markdown attachment is an image
+        RecalledTextRole,              // "你撤回了一条消息" / "对方撤回了一条消息"
+        MessageIdRole,                 // the id ("id" cannot name a QML property)
+        VoiceTextRole,                 // the voice placeholder's length: "{s}″"
+    };
+    Q_ENUM(Role)
+
+    // origin: the server origin that relative media URLs are resolved against.
+    explicit ChatScreenModel(std::function<QString()> origin = {}, QObject* parent = nullptr);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The message of a row (none for a row that is not there).
+    std::optional<MessageModel> messageAt(int row) const;
+    std::optional<MessageModel> messageById(const QString& id) const;
+    int rowOf(const QString& id) const;
+
+private:
+    struct Derived {
+        QString content; // the text the values below were computed from
+        chatscreen::BubbleKind kind = chatscreen::BubbleKind::Text;
+        QString display;
+        QString linkHtml;
+    };
+    const Derived& derived(const MessageModel& m) const;
+    const MessageModel* recordAt(int row) const;
+
+    std::function<QString()> m_origin;
+    mutable QHash<QString, Derived> m_cache;
+};
+
+} // namespace lv

@@ -1,0 +1,64 @@
+#include "signalr/hub_transport.h"
+
+#include "platform/http_overrides.h"
+#include "signalr/websocket_client.h"
+
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace lv::signalr {
+
+NetworkHubTransports::NetworkHubTransports(QNetworkAccessManager* network, QString trustedHost, _DevHttpOverrides http)
+    : m_network(network), m_trustedHost(std::move(trustedHost)), m_http(http)
+{
+    if (!m_network) {
+        m_own.reset(m_http.createNetworkAccessManager(nullptr, [host = m_trustedHost] { return host; }));
+        m_network = m_own.get();
+    }
+}
+
+NetworkHubTransports::~NetworkHubTransports() = default;
+
+std::function<void()> NetworkHubTransports::negotiate(const QUrl& url, const HttpHeaders& headers, QObject* context,
+                                                      std::function<void(NegotiateReply)> done)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    QPointer<QNetworkReply> reply = m_network->post(request, QByteArray());
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
+        if (!reply)
+            return;
+        reply->deleteLater();
+        NegotiateReply r;
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (r.status == 0) {
+            const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+            r.networkError = name ? QString::fromLatin1(name) : QString::number(int(reply->error()));
+        } else {
+            r.body = reply->readAll();
+        }
+        done(std::move(r));
+    });
+    return [reply] {
+        if (reply) {
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+        }
+    };
+}
+
+HubTransport* NetworkHubTransports::createTransport(QObject* parent)
+{
+    auto* client = new WebSocketClient(parent);
+    client->setTrustedHost(m_trustedHost);
+    client->setHttpOverrides(m_http);
+    return client;
+}
+
+} // namespace lv::signalr

@@ -1,0 +1,485 @@
+#include "signalr/websocket_client.h"
+
+#include "platform/http_overrides.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QSslSocket>
+#include <QTimer>
+#include <QtEndian>
+
+namespace lv::signalr {
+
+namespace {
+enum Opcode { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
+
+constexpr int kNormal = 1000;
+constexpr int kProtocolError = 1002;
+constexpr int kInvalidPayload = 1007;
+constexpr int kTooBig = 1009;
+
+const QByteArray kAcceptGuid = QByteArrayLiteral("258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+
+bool isValidCloseCode(int code)
+{
+    if (code >= 3000 && code <= 4999)
+        return true;
+    switch (code) {
+    case 1000: case 1001: case 1002: case 1003: case 1007: case 1008: case 1009: case 1010: case 1011:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString closedText(int code, const QString& reason)
+{
+    return QStringLiteral("WebSocket closed with status code: %1 (%2).")
+        .arg(QString::number(code), reason.isEmpty() ? QStringLiteral("no reason given") : reason);
+}
+
+bool headerHasToken(const QByteArray& value, const QByteArray& token)
+{
+    for (const QByteArray& part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void maskInPlace(char* data, qsizetype size, quint32 key)
+{
+    unsigned char k[4];
+    qToBigEndian(key, k);
+    std::uint64_t k8 = 0;
+    for (int i = 0; i < 8; ++i)
+        reinterpret_cast<unsigned char*>(&k8)[i] = k[i % 4];
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, data + i, 8);
+        chunk ^= k8;
+        std::memcpy(data + i, &chunk, 8);
+    }
+    for (; i < size; ++i)
+        data[i] = char(data[i] ^ k[i % 4]);
+}
+} // namespace
+
+WebSocketClient::WebSocketClient(QObject* parent, qsizetype maxMessageBytes) : HubTransport(parent), m_maxMessage(maxMessageBytes) {}
+
+WebSocketClient::~WebSocketClient() { dropSocket(); }
+
+QByteArray WebSocketClient::frame(int opcode, QByteArrayView payload, bool fin, quint32 maskKey)
+{
+    QByteArray out;
+    const qsizetype n = payload.size();
+    out.reserve(n + 14);
+    out.append(char((fin ? 0x80 : 0) | (opcode & 0x0F)));
+    if (n < 126) {
+        out.append(char(0x80 | n));
+    } else if (n <= 0xFFFF) {
+        out.append(char(0x80 | 126));
+        out.append(char(n >> 8)).append(char(n & 0xFF));
+    } else {
+        out.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char((quint64(n) >> shift) & 0xFF));
+    }
+    unsigned char k[4];
+    qToBigEndian(maskKey, k);
+    out.append(reinterpret_cast<const char*>(k), 4);
+    const qsizetype start = out.size();
+    out.append(payload.data(), n);
+    maskInPlace(out.data() + start, n, maskKey);
+    return out;
+}
+
+void WebSocketClient::open(const QUrl& url, const HttpHeaders& headers)
+{
+    if (m_state != State::Idle)
+        return;
+    m_url = url;
+    m_headers = headers;
+    const bool secure = url.scheme() == QLatin1String("wss");
+    if (!secure && url.scheme() != QLatin1String("ws")) {
+        m_state = State::Connecting;
+        QMetaObject::invokeMethod(this, [this] { failToConnect(QStringLiteral("unsupported URL scheme")); }, Qt::QueuedConnection);
+        return;
+    }
+    m_state = State::Connecting;
+    auto* socket = new QSslSocket(this);
+    m_socket = socket;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(socket, &QAbstractSocket::readyRead, this, &WebSocketClient::onReadyRead);
+    QObject::connect(socket, &QAbstractSocket::disconnected, this, &WebSocketClient::onDisconnected);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, this, &WebSocketClient::onSocketError);
+    const QString host = url.host();
+    if (secure) {
+        QObject::connect(socket, &QSslSocket::encrypted, this, &WebSocketClient::onConnected);
+        QObject::connect(socket, &QSslSocket::sslErrors, this, [this, socket, host](const QList<QSslError>& errors) {
+            if (m_http.acceptsUntrusted(host, errors, m_trustedHost))
+                socket->ignoreSslErrors(errors);
+        });
+        socket->connectToHostEncrypted(host, quint16(url.port(443)));
+    } else {
+        QObject::connect(socket, &QAbstractSocket::connected, this, &WebSocketClient::onConnected);
+        socket->connectToHost(host, quint16(url.port(80)));
+    }
+}
+
+void WebSocketClient::onConnected()
+{
+    if (m_state != State::Connecting || !m_socket)
+        return;
+    QByteArray nonce(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(nonce.data()), 4);
+    m_key = nonce.toBase64();
+    QByteArray target = m_url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (m_url.hasQuery())
+        target += '?' + m_url.query(QUrl::FullyEncoded).toLatin1();
+    const bool secure = m_url.scheme() == QLatin1String("wss");
+    QByteArray host = m_url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int port = m_url.port(-1);
+    if (port != -1 && port != (secure ? 443 : 80))
+        host += ':' + QByteArray::number(port);
+    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + m_key +
+                         "\r\nSec-WebSocket-Version: 13\r\n";
+    for (const auto& [name, value] : std::as_const(m_headers))
+        request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    m_state = State::Handshaking;
+    m_socket->write(request);
+}
+
+void WebSocketClient::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    if (m_state == State::Closed) {
+        m_socket->readAll(); // nothing is read after a failure
+        return;
+    }
+    m_in.append(m_socket->readAll());
+    if (m_state == State::Handshaking && !readHandshake())
+        return;
+    if (m_state == State::Open || m_state == State::Closing)
+        readFrames();
+}
+
+bool WebSocketClient::readHandshake()
+{
+    const qsizetype end = m_in.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (m_in.size() > kMaxHandshakeBytes)
+            failToConnect(QStringLiteral("the upgrade response is too large"));
+        return false;
+    }
+    const QList<QByteArray> lines = m_in.left(end).split('\n');
+    m_in.remove(0, end + 4);
+    const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
+    if (status.size() < 2 || !status.at(0).startsWith("HTTP/1.")) {
+        failToConnect(QStringLiteral("the server did not answer with HTTP"));
+        return false;
+    }
+    if (status.at(1) != "101") {
+        failToConnect(QStringLiteral("the server answered the upgrade with status %1").arg(QString::fromLatin1(status.at(1))));
+        return false;
+    }
+    QByteArray upgrade, connection, accept, extensions;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "upgrade")
+            upgrade = value;
+        else if (name == "connection")
+            connection = value;
+        else if (name == "sec-websocket-accept")
+            accept = value;
+        else if (name == "sec-websocket-extensions")
+            extensions = value;
+    }
+    const QByteArray expected = QCryptographicHash::hash(m_key + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
+    if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0 || !headerHasToken(connection, "upgrade") || accept != expected) {
+        failToConnect(QStringLiteral("invalid upgrade response"));
+        return false;
+    }
+    if (!extensions.isEmpty()) {
+        failToConnect(QStringLiteral("the server chose an extension that was not offered"));
+        return false;
+    }
+    m_state = State::Open;
+    m_inPos = 0;
+    QPointer<WebSocketClient> self(this);
+    emit opened();
+    return self && (m_state == State::Open || m_state == State::Closing);
+}
+
+void WebSocketClient::readFrames()
+{
+    QPointer<WebSocketClient> self(this);
+    while (self && (m_state == State::Open || m_state == State::Closing)) {
+        const qsizetype avail = m_in.size() - m_inPos;
+        if (avail < 2)
+            break;
+        const auto* h = reinterpret_cast<const unsigned char*>(m_in.constData() + m_inPos);
+        const bool fin = h[0] & 0x80;
+        const int opcode = h[0] & 0x0F;
+        if (h[0] & 0x70)
+            return fail(kProtocolError, QStringLiteral("reserved bits set without an extension"));
+        if (h[1] & 0x80)
+            return fail(kProtocolError, QStringLiteral("a masked frame from the server"));
+        quint64 len = h[1] & 0x7F;
+        qsizetype header = 2;
+        if (len == 126) {
+            if (avail < 4)
+                break;
+            len = qFromBigEndian<quint16>(h + 2);
+            header = 4;
+        } else if (len == 127) {
+            if (avail < 10)
+                break;
+            len = qFromBigEndian<quint64>(h + 2);
+            header = 10;
+            if (len >> 63)
+                return fail(kProtocolError, QStringLiteral("invalid frame length"));
+        }
+        const bool control = opcode & 0x08;
+        if (control && (len > 125 || !fin))
+            return fail(kProtocolError, QStringLiteral("invalid control frame"));
+        if (!control && quint64(m_message.size()) + len > quint64(m_maxMessage))
+            return fail(kTooBig, QStringLiteral("message too big"));
+        if (quint64(avail - header) < len)
+            break;
+        const QByteArrayView payload(m_in.constData() + m_inPos + header, qsizetype(len));
+        m_inPos += header + qsizetype(len);
+        if (!handleFrame(opcode, fin, payload))
+            return;
+    }
+    if (!self)
+        return;
+    if (m_inPos >= m_in.size()) {
+        m_in.clear();
+        m_inPos = 0;
+    } else if (m_inPos > 0) {
+        m_in.remove(0, m_inPos);
+        m_inPos = 0;
+    }
+}
+
+bool WebSocketClient::handleFrame(int opcode, bool fin, QByteArrayView payload)
+{
+    QPointer<WebSocketClient> self(this);
+    switch (opcode) {
+    case Text:
+    case Binary:
+        if (m_messageOpcode != 0) {
+            fail(kProtocolError, QStringLiteral("a new message began before the last one ended"));
+            return false;
+        }
+        m_messageOpcode = opcode;
+        m_utf8.reset();
+        [[fallthrough]];
+    case Continuation: {
+        if (m_messageOpcode == 0) {
+            fail(kProtocolError, QStringLiteral("a continuation frame without a message"));
+            return false;
+        }
+        if (m_messageOpcode == Text && !m_utf8.feed(payload.data(), payload.size())) {
+            fail(kInvalidPayload, QStringLiteral("invalid UTF-8 in a text message"));
+            return false;
+        }
+        if (!fin) {
+            m_message.append(payload);
+            return true;
+        }
+        if (m_messageOpcode == Text && !m_utf8.complete()) {
+            fail(kInvalidPayload, QStringLiteral("invalid UTF-8 in a text message"));
+            return false;
+        }
+        QByteArray message = m_message.isEmpty() ? payload.toByteArray() : std::exchange(m_message, {}).append(payload);
+        const int kind = std::exchange(m_messageOpcode, 0);
+        if (m_state != State::Open)
+            return true; // closing: data after our close frame is dropped
+        if (kind == Text)
+            emit textMessage(message);
+        else
+            emit binaryMessage(message);
+        return bool(self);
+    }
+    case Ping:
+        sendFrame(Pong, payload);
+        return true;
+    case Pong:
+        return true;
+    case Close:
+        return handleClose(payload);
+    default:
+        fail(kProtocolError, QStringLiteral("unknown opcode %1").arg(opcode));
+        return false;
+    }
+}
+
+bool WebSocketClient::handleClose(QByteArrayView payload)
+{
+    int code = 1005; // no status
+    QString reason;
+    if (payload.size() == 1) {
+        fail(kProtocolError, QStringLiteral("invalid close frame"));
+        return false;
+    }
+    if (payload.size() >= 2) {
+        code = qFromBigEndian<quint16>(payload.data());
+        if (!isValidCloseCode(code)) {
+            fail(kProtocolError, QStringLiteral("invalid close code %1").arg(code));
+            return false;
+        }
+        Utf8Validator v;
+        if (!v.feed(payload.data() + 2, payload.size() - 2) || !v.complete()) {
+            fail(kInvalidPayload, QStringLiteral("invalid UTF-8 in the close reason"));
+            return false;
+        }
+        reason = QString::fromUtf8(payload.sliced(2));
+    }
+    if (m_state == State::Closing) {
+        // The answer to our own close frame.
+        m_state = State::Closed;
+        dropSocket();
+        return false;
+    }
+    QByteArray answer;
+    if (code != 1005) {
+        answer.resize(2);
+        qToBigEndian<quint16>(quint16(code), answer.data());
+    }
+    sendFrame(Close, answer);
+    finish(code == kNormal || code == 1005 ? std::nullopt : std::optional<QString>(closedText(code, reason)));
+    return false;
+}
+
+void WebSocketClient::sendFrame(int opcode, QByteArrayView payload)
+{
+    if (!m_socket || (m_state != State::Open && !(opcode == Close && m_state != State::Closed)))
+        return;
+    m_socket->write(frame(opcode, payload, true, QRandomGenerator::global()->generate()));
+}
+
+void WebSocketClient::sendText(const QByteArray& utf8)
+{
+    if (m_state == State::Open)
+        sendFrame(Text, utf8);
+}
+
+void WebSocketClient::sendPing(const QByteArray& payload)
+{
+    if (m_state == State::Open)
+        sendFrame(Ping, payload.left(125));
+}
+
+void WebSocketClient::close()
+{
+    // From here on this side asked for the end: no signal is emitted.
+    if (m_state == State::Open) {
+        QByteArray body(2, Qt::Uninitialized);
+        qToBigEndian<quint16>(quint16(kNormal), body.data());
+        sendFrame(Close, body);
+        m_state = State::Closing;
+        m_closeTimer = new QTimer(this);
+        m_closeTimer->setSingleShot(true);
+        QObject::connect(m_closeTimer, &QTimer::timeout, this, [this] {
+            m_state = State::Closed;
+            dropSocket();
+        });
+        m_closeTimer->start(kCloseWaitMs);
+        return;
+    }
+    if (m_state != State::Closing) {
+        m_state = State::Closed;
+        dropSocket();
+    }
+}
+
+void WebSocketClient::fail(int code, const QString& reason)
+{
+    if (m_state == State::Closed)
+        return;
+    if (m_state == State::Open) {
+        QByteArray body(2, Qt::Uninitialized);
+        qToBigEndian<quint16>(quint16(code), body.data());
+        body.append(reason.toUtf8().left(123));
+        sendFrame(Close, body);
+    }
+    m_in.clear();
+    m_inPos = 0;
+    m_message.clear();
+    finish(closedText(code, reason));
+}
+
+void WebSocketClient::failToConnect(const QString& reason)
+{
+    finish(QStringLiteral("WebSocket failed to connect: %1").arg(reason));
+}
+
+void WebSocketClient::finish(const std::optional<QString>& error)
+{
+    if (m_state == State::Closed)
+        return;
+    const bool announce = m_state != State::Closing;
+    m_state = State::Closed;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->disconnectFromHost(); // flushes a close frame still being written
+    }
+    if (announce)
+        emit closed(error);
+}
+
+void WebSocketClient::dropSocket()
+{
+    if (m_closeTimer)
+        m_closeTimer->stop();
+    if (!m_socket)
+        return;
+    QSslSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void WebSocketClient::onDisconnected()
+{
+    if (m_state == State::Closing) {
+        m_state = State::Closed;
+        dropSocket();
+        return;
+    }
+    if (m_state == State::Open)
+        finish(closedText(1006, QString()));
+    else if (m_state == State::Connecting || m_state == State::Handshaking)
+        failToConnect(QStringLiteral("the connection was closed"));
+}
+
+void WebSocketClient::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    if (m_state == State::Connecting || m_state == State::Handshaking) {
+        failToConnect(m_socket->errorString());
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return; // disconnected() follows
+    if (m_state == State::Open)
+        finish(closedText(1006, QString()));
+}
+
+} // namespace lv::signalr

@@ -1,0 +1,241 @@
+// The chat screen in the real window, offscreen, against the one fake REST client and a hub
+// service that is never connected (the test emits its events). Checks the decisions the screen
+// makes: the delegate per content kind, the choice dialog offered once per new question, the
+// status line and the offline banner, sending a text.
+
+#include "../shell/ui_harness.h"
+#include "app/app_container.h"
+#include "app/router.h"
+#include "fake_api.h"
+#include "features/auth/providers/auth_provider.h"
+#include "features/chat/providers/chat_provider.h"
+#include "providers/theme_provider.h"
+#include "services/hub_session.h"
+#include "services/notification_service.h"
+#include "services/signalr_service.h"
+#include "test_env.h"
+
+#include <QQuickStyle>
+#include <QTest>
+
+using namespace lv;
+using lvtest::UiHarness;
+
+namespace {
+
+class QuietHub final : public HubSession {
+public:
+    QCoro::Task<> connect(QString) override { co_return; }
+    QCoro::Task<> disconnect() override { co_return; }
+};
+
+// Counts the notifications instead of showing them.
+class CountingNotifier final : public DesktopNotifier {
+public:
+    int* shown;
+    explicit CountingNotifier(int* counter) : shown(counter) {}
+    QCoro::Task<> initialize(DesktopNotifierSettings) override { co_return; }
+    QCoro::Task<> show(quint32, QString, QString) override
+    {
+        ++*shown;
+        co_return;
+    }
+    QCoro::Task<bool> openSystemSettings() override { co_return false; }
+};
+
+const QString kAgent = QStringLiteral("a1");
+
+QString isoMinutesAgo(int minutes)
+{
+    return QDateTime::currentDateTimeUtc().addSecs(-60 * minutes).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject msg(const QString& id, int sender, int minutesAgo, const QString& content, QJsonObject extra = {})
+{
+    QJsonObject o{{"id", id},          {"agentId", kAgent},     {"senderType", sender}, {"content", content},
+                  {"sentAt", isoMinutesAgo(minutesAgo)}, {"isDelivered", true}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+const QString kChoice = QStringLiteral("请选择下一步？\nA. 继续\nB. 暂停");
+
+// One message of every kind, oldest first, and the delegate each must get.
+QList<QPair<QJsonObject, QString>> history()
+{
+    const QJsonObject png{{"mediaUrl", "/media/x.png"}, {"mediaMime", "image/png"}};
+    return {
+        {msg("m-text", 1, 60, QStringLiteral("见 https://example.com/a?b=1 谢谢")), "text"},
+        {msg("m-md", 1, 59, QStringLiteral("# 标题\n\n**粗体**"), {{"contentType", 1}}), "markdown"},
+        {msg("m-img", 1, 58, QStringLiteral("图"), QJsonObject{{"contentType", 2}, {"mediaUrl", "/media/x.png"}, {"mediaMime", "image/png"}}), "image"},
+        {msg("m-file", 1, 57, QStringLiteral("report.pdf"),
+             {{"contentType", 3}, {"mediaUrl", "/media/r.pdf"}, {"mediaMime", "application/pdf"}, {"mediaBytes", 2048}}), "file"},
+        {msg("m-audio", 1, 56, QStringLiteral("clip.m4a"), {{"contentType", 3}, {"mediaUrl", "/media/c.m4a"}, {"mediaMime", "AUDIO/mp4"}}), "voice"},
+        {msg("m-grid", 1, 55, QStringLiteral("两张"), {{"contentType", 2}, {"mediaUrl", "/media/x.png"}, {"mediaItems", QJsonArray{png, png}}}), "grid"},
+        {msg("m-unknown", 1, 54, QStringLiteral("未来的类型"), {{"contentType", 42}}), "text"},
+        {msg("m-recalled", 0, 53, QStringLiteral("撤回了"), {{"isRecalled", true}}), "recalled"},
+        {msg("m-user-choice", 0, 52, kChoice), "text"},
+        {msg("m-choice", 1, 51, kChoice), "choice"},
+        {msg("m-long", 0, 50, QString(3000, u'长') + QStringLiteral(" ") + QStringLiteral("https://example.com/") + QString(500, u'x')), "text"},
+        {msg("m-rtl", 0, 49, QStringLiteral("مرحبا بالعالم 👋🏽🎉🎉🎉 שלום"), {{"isDelivered", false}}), "text"},
+    };
+}
+
+struct ChatApp {
+    lvtest::TempPreferences prefs;
+    lvtest::FakeApi api;
+    QuietHub hub;
+    int notificationsShown = 0;
+    NotificationService notifications{std::make_unique<CountingNotifier>(&notificationsShown)};
+    std::unique_ptr<AppContainer> container;
+    std::unique_ptr<UiHarness> ui;
+
+    explicit ChatApp(bool online = true)
+    {
+        api.storedToken = QStringLiteral("token");
+        api.answer("getProfile", QJsonObject{{"id", "u1"}, {"username", "alice"}, {"displayName", "Alice"},
+                                             {"createdAt", "2026-01-01T00:00:00Z"}});
+        api.answer("getAgents", QJsonArray{QJsonObject{{"id", kAgent}, {"name", "Bot"}, {"isOnline", online}}});
+        api.answer("getUnreadCount", QJsonObject{{"perAgent", QJsonObject()}});
+        api.handle("getMessages", [](const lvtest::ApiCall& call) -> QJsonValue {
+            const auto q = call.arg<lv::MessagesQuery>(1);
+            QJsonArray page;
+            if (!q.before && !q.after && q.pageSize > 1)
+                for (const auto& [m, kind] : history())
+                    page.append(m);
+            return QJsonObject{{"messages", page}, {"hasMore", false}};
+        });
+        container = std::make_unique<AppContainer>(AppContainer::Overrides{.api = &api, .hub = &hub, .notifications = &notifications});
+        ui = std::make_unique<UiHarness>(*container);
+        ui->window->resize(900, 760);
+    }
+    ~ChatApp()
+    {
+        ui.reset();
+        container.reset();
+    }
+
+    void openChat()
+    {
+        QTRY_COMPARE(ui->topScreen(), QStringLiteral("mainShell"));
+        container->router()->push(Router::chatLocation(kAgent, QStringLiteral("Bot")));
+        QTRY_COMPARE(ui->topScreen(), QStringLiteral("chatScreen"));
+        QTRY_VERIFY(ui->find("messageList") && ui->find("messageList")->isVisible());
+    }
+    QQuickItem* bubble(const QString& id) const { return ui->find(QStringLiteral("message_") + id); }
+    void scrollTo(const QString& id) const
+    {
+        auto* list = ui->find("messageList");
+        const int row = int(container->chat(kAgent)->store().indexOf(id));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
+        QCoreApplication::processEvents();
+    }
+};
+
+QString kindOf(QQuickItem* bubble)
+{
+    for (auto* child : bubble->findChildren<QQuickItem*>())
+        if (child->objectName().startsWith(QLatin1String("bubbleContent_")))
+            return child->objectName().mid(14);
+    return bubble->findChild<QQuickItem*>("recalledLine") && bubble->findChild<QQuickItem*>("recalledLine")->isVisible()
+               ? QStringLiteral("recalled")
+               : QString();
+}
+
+} // namespace
+
+class TstUiChat : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    void eachContentKindGetsItsDelegate()
+    {
+        ChatApp a;
+        a.openChat();
+        QCOMPARE(a.notifications.activeChatAgentId(), std::optional<QString>(kAgent));
+        for (const auto& [m, kind] : history()) {
+            const QString id = m.value("id").toString();
+            a.scrollTo(id);
+            QTRY_VERIFY2(a.bubble(id), qPrintable(id));
+            QCOMPARE(kindOf(a.bubble(id)), kind);
+            // No bubble is wider than the list.
+            QVERIFY2(a.bubble(id)->findChild<QQuickItem*>("bubble") == nullptr
+                         || a.bubble(id)->findChild<QQuickItem*>("bubble")->width() <= a.ui->find("messageList")->width(),
+                     qPrintable(id));
+        }
+        // The status line and no banner for an online agent; the user's undelivered message waits.
+        QTRY_COMPARE(a.ui->text("statusLineText"), QStringLiteral("在线"));
+        QVERIFY(!a.ui->find("offlineBanner")->isVisible());
+        QVERIFY(a.bubble("m-rtl")->findChild<QQuickItem*>("pendingSign")->isVisible());
+        // The history's choice question opens no dialog.
+        QVERIFY(!a.ui->find("choiceDialog") || !a.ui->find("choiceDialog")->isVisible());
+        a.ui->screenshot(QStringLiteral("chat-kinds-light.png"));
+        a.container->theme()->setThemeMode(ThemeModeOption::dark);
+        QTest::qWait(a.container->theme()->animationMs() + 100);
+        a.ui->screenshot(QStringLiteral("chat-kinds-dark.png"));
+        a.container->theme()->setThemeMode(ThemeModeOption::light);
+
+        // Leaving the screen clears the chat in view.
+        a.container->router()->pop();
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        QTRY_COMPARE(a.notifications.activeChatAgentId(), std::nullopt);
+    }
+
+    void aNewChoiceQuestionOpensTheDialogOnce()
+    {
+        ChatApp a;
+        a.openChat();
+        SignalRService* hub = a.container->signalR();
+        const MessageModel question = MessageModel::fromJson(msg("m-new", 1, 0, kChoice));
+        emit hub->messageReceived(question);
+        auto* dialog = a.ui->findObject("choiceDialog");
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("messageId").toString(), QStringLiteral("m-new"));
+        a.ui->screenshot(QStringLiteral("chat-choice-dialog.png"));
+
+        // Answering the only question closes the dialog and sends the answer as a message.
+        a.api.handle("sendMessage", [](const lvtest::ApiCall& call) -> QJsonValue {
+            return msg("m-answer", 0, 0, call.arg<QString>(1));
+        });
+        a.ui->click(dialog->findChild<QQuickItem*>("choiceOption1"));
+        a.ui->click(dialog->findChild<QQuickItem*>("choiceSubmit"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(a.api.count("sendMessage"), 1);
+        QCOMPARE(a.api.callsOf("sendMessage").first().arg<QString>(1), QStringLiteral("暂停"));
+
+        // The same message again, and another reset of the view, do not offer it again.
+        emit hub->messageReceived(question);
+        a.container->router()->pop();
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        a.container->router()->push(Router::chatLocation(kAgent, QStringLiteral("Bot")));
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("chatScreen"));
+        QTest::qWait(100);
+        QVERIFY(!a.ui->findObject("choiceDialog")->property("visible").toBool());
+    }
+
+    void sendingTextAndTheStatusOfAnOfflineAgent()
+    {
+        ChatApp a(false);
+        a.openChat();
+        QTRY_VERIFY(a.ui->find("offlineBanner") && a.ui->find("offlineBanner")->isVisible());
+        QCOMPARE(a.ui->text("statusLineText"), QStringLiteral("离线"));
+        a.api.handle("sendMessage", [](const lvtest::ApiCall& call) -> QJsonValue {
+            return msg("m-sent", 0, 0, call.arg<QString>(1));
+        });
+        a.ui->type("messageInput", QStringLiteral("  你好  "));
+        a.ui->click("sendButton");
+        QTRY_COMPARE(a.api.count("sendMessage"), 1);
+        QCOMPARE(a.api.callsOf("sendMessage").first().arg<QString>(1), QStringLiteral("你好"));
+        QTRY_VERIFY(a.bubble("m-sent"));
+        QCOMPARE(a.ui->text("messageInput"), QString());
+        a.ui->window->resize(420, 800);
+        QTest::qWait(50);
+        a.ui->screenshot(QStringLiteral("chat-offline-narrow.png"));
+    }
+};
+
+QTEST_MAIN(TstUiChat)
+#include "tst_ui_chat.moc"
