@@ -6,6 +6,7 @@
 
 #include "sample_media.h"
 #include "util.h"
+#include "voice_clip.h"
 
 #include <QSqlQuery>
 
@@ -85,8 +86,8 @@ void Service::seedDemo()
     say(kHelper, 1, 3, QStringLiteral("report.pdf"), file(QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), makePdf(QStringLiteral("LumenVale demo report"))));
     say(kHelper, 1, 3, QStringLiteral("data.zip"), file(QStringLiteral("data.zip"), QStringLiteral("application/zip"), makeZip(QStringLiteral("data.csv"), "name,value\nA,1\nB,2\n")));
     say(kHelper, 1, 3, QStringLiteral("notes.txt"), file(QStringLiteral("notes.txt"), QStringLiteral("text/plain"), QByteArray("会议要点\n1. 发布日期\n2. 预算\n")));
-    say(kHelper, 0, 4, QStringLiteral("voice:3000"), file(QStringLiteral("voice_demo_1.wav"), QStringLiteral("audio/wav"), makeWav(3000, 330)));
-    say(kHelper, 1, 4, QStringLiteral("voice:2000"), file(QStringLiteral("voice_demo_2.wav"), QStringLiteral("audio/wav"), makeWav(2000, 440)));
+    say(kHelper, 0, 4, QStringLiteral("voice:3000"), file(QStringLiteral("voice_demo_1.m4a"), QStringLiteral("audio/x-m4a"), makeM4aVoice(3000, 140)));
+    say(kHelper, 1, 4, QStringLiteral("voice:2000"), file(QStringLiteral("voice_demo_2.m4a"), QStringLiteral("audio/x-m4a"), makeM4aVoice(2000, 210)));
     const QString recalled = say(kHelper, 0, 0, QStringLiteral("这条消息会被撤回"));
     m_db.run(QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ?"), {recalled});
     const QString edited = say(kHelper, 1, 1, QStringLiteral("明天下午三点开会。\n\n（已编辑）"));

@@ -246,10 +246,12 @@ void HttpConnection::respond()
             return;
         }
         m_request.body = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+        m_request.bodyFile = m_bodyFile->fileName();
     }
     std::pair<HttpResponse, int> outcome = m_hooks.handle(m_request);
     if (m_bodyFile) {
         m_request.body = QByteArray();
+        m_request.bodyFile.clear();
         if (mapped)
             m_bodyFile->unmap(mapped);
         m_bodyFile.reset();

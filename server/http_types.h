@@ -19,6 +19,7 @@ struct HttpRequest {
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    QString bodyFile;   // set when a large body was stored on disk; body then maps that file
     QHostAddress remote;
 
     QStringList params; // the {} segments of the matched route, in order

@@ -1,6 +1,9 @@
 #include "multipart.h"
 
+#include <QBuffer>
 #include <QUrl>
+
+#include <limits>
 
 namespace lvs {
 
@@ -67,24 +70,86 @@ static QString dispositionParam(const QByteArray& value, const QByteArray& key)
     return {};
 }
 
-bool parseMultipart(const QByteArray& body, const QByteArray& boundary, QList<FormPart>* parts)
+namespace {
+
+constexpr qsizetype kMaxPartHeaderBytes = 16 * 1024;
+
+// A window on a device: the bytes from absolute offset base onwards that have been read and not
+// yet dropped.
+class Window {
+public:
+    static constexpr qint64 kAll = std::numeric_limits<qint64>::max();
+
+    Window(QIODevice* in, qint64 chunkBytes) : m_in(in), m_chunk(qMax<qint64>(chunkBytes, 1)), m_base(in->pos()) { }
+
+    // Absolute position of the first occurrence of needle at or after from, starting before
+    // limit; -1 when there is none. Bytes before keepFrom are dropped as the search goes on.
+    qint64 find(const QByteArray& needle, qint64 from, qint64 keepFrom = kAll, qint64 limit = kAll)
+    {
+        for (;;) {
+            const qsizetype at = m_buf.indexOf(needle, qMax<qint64>(from - m_base, 0));
+            if (at >= 0)
+                return m_base + at < limit ? m_base + at : -1;
+            from = qMax(from, m_base + m_buf.size() - needle.size() + 1);
+            if (from >= limit)
+                return -1;
+            drop(qMin(from, keepFrom));
+            if (!more())
+                return -1;
+        }
+    }
+    // The bytes [at, at + n), reading as needed; shorter at the end of the device.
+    QByteArray bytes(qint64 at, qint64 n)
+    {
+        while (m_base + m_buf.size() < at + n && more()) { }
+        return m_buf.mid(at - m_base, n);
+    }
+    void drop(qint64 before)
+    {
+        const qint64 n = qMin<qint64>(before - m_base, m_buf.size());
+        if (n > 0) {
+            m_buf.remove(0, n);
+            m_base += n;
+        }
+    }
+
+private:
+    bool more()
+    {
+        const QByteArray chunk = m_in->read(m_chunk);
+        m_buf += chunk;
+        return !chunk.isEmpty();
+    }
+
+    QIODevice* m_in;
+    qint64 m_chunk;
+    qint64 m_base;
+    QByteArray m_buf;
+};
+
+} // namespace
+
+bool scanMultipart(QIODevice* in, const QByteArray& boundary, QList<FormPartRange>* parts, qint64 chunkBytes)
 {
     const QByteArray delimiter = "--" + boundary;
-    qsizetype pos = body.indexOf(delimiter);
+    const QByteArray separator = "\r\n" + delimiter;
+    Window w(in, chunkBytes);
+    qint64 pos = w.find(delimiter, 0);
     if (pos < 0)
         return false;
     for (;;) {
         pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
+        const QByteArray after = w.bytes(pos, 2);
+        if (after == "--")
             return true; // closing delimiter
-        if (body.mid(pos, 2) != "\r\n")
+        if (after != "\r\n")
             return false;
         pos += 2;
-        const qsizetype headerEnd = body.indexOf("\r\n\r\n", pos);
+        const qint64 headerEnd = w.find("\r\n\r\n", pos, pos, pos + kMaxPartHeaderBytes);
         if (headerEnd < 0)
             return false;
-        FormPart part;
-        const QList<QByteArray> lines = body.mid(pos, headerEnd - pos).split('\n');
+        FormPartRange part;
+        const QList<QByteArray> lines = w.bytes(pos, headerEnd - pos).split('\n');
         for (QByteArray line : lines) {
             line = line.trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -99,14 +164,27 @@ bool parseMultipart(const QByteArray& body, const QByteArray& boundary, QList<Fo
                 part.contentType = value;
             }
         }
-        const qsizetype dataStart = headerEnd + 4;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, dataStart);
+        part.offset = headerEnd + 4;
+        const qint64 next = w.find(separator, part.offset);
         if (next < 0)
             return false;
-        part.data = body.mid(dataStart, next - dataStart);
+        part.size = next - part.offset;
         parts->append(part);
         pos = next + 2;
+        w.drop(pos);
     }
+}
+
+bool parseMultipart(const QByteArray& body, const QByteArray& boundary, QList<FormPart>* parts)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QList<FormPartRange> ranges;
+    const bool ok = scanMultipart(&buffer, boundary, &ranges, qMax<qint64>(body.size(), 1));
+    for (const FormPartRange& r : std::as_const(ranges))
+        parts->append(FormPart{r.name, r.fileName, r.contentType, body.mid(r.offset, r.size)});
+    return ok;
 }
 
 QString cleanFileName(const QString& name)

@@ -7,6 +7,7 @@
 #include "simulated_agent.h"
 #include "util.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -390,13 +391,34 @@ void Service::notifyUnread(const QString& userId, const QString& agentId)
 QJsonObject Service::storeMedia(const QString& userId, const QString& fileName, const QString& mime,
                                 const QByteArray& data, const QString& fixedId)
 {
-    const QString id = fixedId.isEmpty() ? randomHex(16) : fixedId;
+    QBuffer in;
+    in.setData(data);
+    in.open(QIODevice::ReadOnly);
+    return storeMediaAs(fixedId.isEmpty() ? randomHex(16) : fixedId, userId, fileName, mime, &in, data.size());
+}
+
+QJsonObject Service::storeMedia(const QString& userId, const QString& fileName, const QString& mime, QIODevice* in, qint64 size)
+{
+    return storeMediaAs(randomHex(16), userId, fileName, mime, in, size);
+}
+
+QJsonObject Service::storeMediaAs(const QString& id, const QString& userId, const QString& fileName, const QString& mime,
+                                  QIODevice* in, qint64 size)
+{
     QSaveFile out(m_config.dataDir + QStringLiteral("/media/") + id);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    for (qint64 left = size; left > 0;) {
+        const QByteArray chunk = in->read(qMin<qint64>(left, 256 * 1024));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            return {};
+        left -= chunk.size();
+    }
+    if (!out.commit())
         return {};
     bool ok = false;
     m_db.run(QStringLiteral("INSERT INTO media(id, user_id, file_name, mime, bytes, created_ms) VALUES(?, ?, ?, ?, ?, ?)"),
-             {id, userId, fileName, mime, qint64(data.size()), nowMs()}, &ok);
+             {id, userId, fileName, mime, size, nowMs()}, &ok);
     if (!ok) {
         QFile::remove(m_config.dataDir + QStringLiteral("/media/") + id);
         return {};
@@ -404,7 +426,7 @@ QJsonObject Service::storeMedia(const QString& userId, const QString& fileName, 
     const QString url = QStringLiteral("/media/%1/%2")
                             .arg(id, QString::fromLatin1(QUrl::toPercentEncoding(fileName)));
     return QJsonObject{{QStringLiteral("mediaUrl"), url},
-                       {QStringLiteral("mediaBytes"), qint64(data.size())},
+                       {QStringLiteral("mediaBytes"), size},
                        {QStringLiteral("mediaMime"), mime},
                        {QStringLiteral("mediaFileName"), fileName}};
 }

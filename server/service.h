@@ -15,6 +15,8 @@
 #include <QSslKey>
 #include <QTimer>
 
+class QIODevice;
+
 namespace lvs {
 
 class ChatHub;
@@ -70,6 +72,9 @@ public:
     void notifyUnread(const QString& userId, const QString& agentId);
     QJsonObject storeMedia(const QString& userId, const QString& fileName, const QString& mime,
                            const QByteArray& data, const QString& fixedId = {}); // mediaUrl, mediaBytes, mediaMime, mediaFileName
+    // The same for size bytes read from in at its current position (a large upload, copied from
+    // the stored request body in chunks).
+    QJsonObject storeMedia(const QString& userId, const QString& fileName, const QString& mime, QIODevice* in, qint64 size);
     QJsonObject agentRecord(const QString& agentId) const; // empty when unknown
     QJsonObject messageRecord(const QString& messageId) const;
     QString agentOwner(const QString& agentId) const;
@@ -116,6 +121,8 @@ public:
     static QJsonArray receiveMessageArgs(const QJsonObject& record);
 
 private:
+    QJsonObject storeMediaAs(const QString& id, const QString& userId, const QString& fileName, const QString& mime,
+                             QIODevice* in, qint64 size);
     void buildRoutes();
     HttpResponse dispatch(HttpRequest& request);
     // A refusal for a request whose head alone shows it must fail (no valid token, body too

@@ -52,6 +52,10 @@
 //                                              mode keeps the agent to its own tasks. Each change sends TodoChanged.
 //   POST   /admin/meetings/drop-hub            {close? = true} -> {armed}: in the next agent turn of any meeting,
 //                                              every hub connection is dropped while the agent is typing (once)
+//   POST   /admin/hub/faults                   {method, delayMs?, error?, count? = -1} -> {id}: the next count hub
+//                                              invocations of method run (and are answered) delayMs later, and/or
+//                                              fail with the completion error `error` without running
+//   DELETE /admin/hub/faults                   {cleared}
 // REST faults (/admin/faults) cover /api/meetings and /api/todos like every other path.
 
 #include "service.h"

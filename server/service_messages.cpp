@@ -8,6 +8,7 @@
 #include "simulated_agent.h"
 #include "util.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -202,18 +203,31 @@ HttpResponse Service::onUpload(HttpRequest& r)
     const QByteArray boundary = multipartBoundary(r.header("Content-Type"));
     if (boundary.isEmpty())
         return HttpResponse::error(400, QStringLiteral("上传需使用 multipart/form-data"));
-    QList<FormPart> parts;
-    if (!parseMultipart(r.body, boundary, &parts))
+    // A large body lies in a file on disk: it is parsed and copied from there in chunks, never
+    // held in memory as a whole.
+    QFile onDisk(r.bodyFile);
+    QBuffer inMemory;
+    QIODevice* in = &inMemory;
+    if (!r.bodyFile.isEmpty()) {
+        if (!onDisk.open(QIODevice::ReadOnly))
+            return HttpResponse::error(500, QStringLiteral("文件保存失败"));
+        in = &onDisk;
+    } else {
+        inMemory.setData(r.body);
+        inMemory.open(QIODevice::ReadOnly);
+    }
+    QList<FormPartRange> parts;
+    if (!scanMultipart(in, boundary, &parts))
         return HttpResponse::error(400, QStringLiteral("multipart 内容格式错误"));
-    const FormPart* file = nullptr;
-    for (const FormPart& p : std::as_const(parts))
+    const FormPartRange* file = nullptr;
+    for (const FormPartRange& p : std::as_const(parts))
         if (p.name == QLatin1String("file")) {
             file = &p;
             break;
         }
     if (!file)
         return HttpResponse::error(400, QStringLiteral("缺少名为 file 的部分"));
-    if (file->data.size() > limit)
+    if (file->size > limit)
         return HttpResponse::error(413, tooLarge, QJsonObject{{QStringLiteral("maxBytes"), limit}});
     const QString fileName = cleanFileName(file->fileName);
     static const QRegularExpression mimeRe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*$"));
@@ -222,10 +236,12 @@ HttpResponse Service::onUpload(HttpRequest& r)
         const QString guessed = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name();
         mime = guessed.isEmpty() ? QStringLiteral("application/octet-stream") : guessed;
     }
-    const QJsonObject stored = storeMedia(r.userId, fileName, mime, file->data);
+    if (!in->seek(file->offset))
+        return HttpResponse::error(500, QStringLiteral("文件保存失败"));
+    const QJsonObject stored = storeMedia(r.userId, fileName, mime, in, file->size);
     if (stored.isEmpty())
         return HttpResponse::error(500, QStringLiteral("文件保存失败"));
-    logLine(QStringLiteral("[Media] stored %1 bytes as %2").arg(file->data.size()).arg(stored.value(QStringLiteral("mediaUrl")).toString()));
+    logLine(QStringLiteral("[Media] stored %1 bytes as %2").arg(file->size).arg(stored.value(QStringLiteral("mediaUrl")).toString()));
     return HttpResponse::json(stored);
 }
 

@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "app/router.h"
 #include "app/startup.h"
+#include "features/profile/providers/update_provider.h"
 #include "app/launch/dev_options.h"
 #include "app/launch/views.h"
 #include "platform/path_provider.h"
@@ -97,6 +98,9 @@ int main(int argc, char* argv[])
     engine.load(mainViewUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
+    // The silent update check once the window exists; it shows nothing by itself (the profile
+    // screen opens the update dialog when an update turns up).
+    container.updates()->checkForUpdate(true);
 
     if (cli.isSet(firstFrameOpt)) {
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));

@@ -86,9 +86,12 @@ int main(int argc, char** argv)
 
     // The REST client: a JSON answer of the same size, length not announced.
     server.setHandler([&](const lvtest::HttpRequest&, lvtest::HttpResponder r) {
-        r.sendStreamed(200, total, [&pattern](qint64 offset, qint64 size) {
-            return offset == 0 ? QByteArray("[\"") + pattern.left(size - 2) : pattern.left(size);
-        });
+        r.sendStreamed(
+            200, total,
+            [&pattern](qint64 offset, qint64 size) {
+                return offset == 0 ? QByteArray("[\"") + pattern.left(size - 2) : pattern.left(size);
+            },
+            "application/json", false);
     });
     lv::ServerOrigin origin(server.origin());
     lv::MemorySecureStore store;

@@ -6,8 +6,12 @@
 //          every connection has received all of them;
 //   rest:  S messages sent over REST one after another, each delivered as ReceiveMessage to every
 //          connection, timed until all arrived;
-// and the service's resident memory (VmRSS) before connecting, with the connections open and after
-// the runs. Usage: bench_hub_fanout [connections...] [--events E] [--sends S]
+//   meeting: every connection joins one meeting room's group (JoinMeetingGroup) and the first sends
+//          M meeting messages over the hub (SendMeetingMessage, one after another without waiting),
+//          each stored and delivered as MeetingMessageReceived to the group, timed until all arrived;
+// and the service's resident memory (VmRSS) before connecting, with the connections open (also per
+// connection) and after the runs. Usage: bench_hub_fanout [connections...] [--events E] [--sends S]
+// [--meeting-sends M]
 
 #include "reference_server.h"
 
@@ -20,6 +24,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -31,6 +36,7 @@ class CountingClient : public QObject {
 public:
     QWebSocket socket;
     qint64 records = 0;
+    bool joined = false; // the completion of the invocation "join" arrived
 
     bool open(const lvtest::ReferenceServer& server, const QString& token)
     {
@@ -46,7 +52,10 @@ public:
         url.setQuery(q);
         socket.setSslConfiguration(server.sslConfiguration());
         connect(&socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString& text) { records += text.count(QChar(0x1e)); });
+                [this](const QString& text) {
+                    records += text.count(QChar(0x1e));
+                    joined = joined || text.contains(QLatin1String("\"invocationId\":\"join\""));
+                });
         connect(&socket, &QWebSocket::connected, this,
                 [this] { socket.sendTextMessage(QStringLiteral("{\"protocol\":\"json\",\"version\":1}\x1e")); });
         socket.open(QNetworkRequest(url));
@@ -67,13 +76,15 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("LUMENVALE_BUILD_DIR"))
         qputenv("LUMENVALE_BUILD_DIR", LV_BUILD_DIR);
     QList<int> sizes;
-    int events = 2000, sends = 100;
+    int events = 2000, sends = 100, meetingSends = 200;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--events") && i + 1 < args.size())
             events = args[++i].toInt();
         else if (args[i] == QLatin1String("--sends") && i + 1 < args.size())
             sends = args[++i].toInt();
+        else if (args[i] == QLatin1String("--meeting-sends") && i + 1 < args.size())
+            meetingSends = args[++i].toInt();
         else
             sizes << args[i].toInt();
     }
@@ -112,8 +123,8 @@ int main(int argc, char* argv[])
             return 1;
         }
         const qint64 rssConnected = rssKb(server);
-        std::printf("%-12d %-8s %10s %12s %14s %10lld %12lld\n", n, "open", "-", "-", "-", rssConnected,
-                    rssConnected - rssIdle);
+        std::printf("%-12d %-8s %10s %12s %14s %10lld %12lld   (%.1f KB per connection)\n", n, "open", "-", "-", "-",
+                    rssConnected, rssConnected - rssIdle, double(rssConnected - rssIdle) / n);
 
         // burst
         QElapsedTimer timer;
@@ -146,6 +157,48 @@ int main(int argc, char* argv[])
         rss = rssKb(server);
         std::printf("%-12d %-8s %10lld %12.3f %14.0f %10lld %12lld\n", n, "rest", qint64(sends) * n, seconds,
                     double(sends) * n / seconds, rss, rss - rssIdle);
+        std::fflush(stdout);
+
+        // meeting messages to the room's group (the agents never get a turn: their step is 10 minutes)
+        const QJsonArray agents{server.createAgent(QStringLiteral("bench"), QStringLiteral("A")).value(QStringLiteral("id")),
+                                server.createAgent(QStringLiteral("bench"), QStringLiteral("B")).value(QStringLiteral("id"))};
+        const QString roomId = server.request("POST", QStringLiteral("/api/meetings"),
+                                              QJsonObject{{QStringLiteral("topic"), QStringLiteral("bench")},
+                                                          {QStringLiteral("agentIds"), agents}},
+                                              token).object().value(QStringLiteral("id")).toString();
+        if (roomId.isEmpty()) {
+            std::fprintf(stderr, "cannot create a meeting\n");
+            return 1;
+        }
+        const QString join = QStringLiteral("{\"type\":1,\"invocationId\":\"join\",\"target\":\"JoinMeetingGroup\",\"arguments\":[\"%1\"]}\x1e").arg(roomId);
+        for (const auto& c : clients)
+            c->socket.sendTextMessage(join);
+        if (!QTest::qWaitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->joined; }); }, 60000)) {
+            std::fprintf(stderr, "the connections did not join the room\n");
+            return 1;
+        }
+        std::vector<qint64> before;
+        for (const auto& c : clients)
+            before.push_back(c->records);
+        timer.restart();
+        for (int i = 0; i < meetingSends; ++i)
+            clients.front()->socket.sendTextMessage(
+                QStringLiteral("{\"type\":1,\"target\":\"SendMeetingMessage\",\"arguments\":[\"%1\",\"bench message %2\",0,2,\"\",0,\"\",\"\"]}\x1e")
+                    .arg(roomId).arg(i));
+        const auto meetingDone = [&] {
+            for (size_t i = 0; i < clients.size(); ++i)
+                if (clients[i]->records < before[i] + meetingSends)
+                    return false;
+            return true;
+        };
+        if (!QTest::qWaitFor(meetingDone, 120000)) {
+            std::fprintf(stderr, "meeting messages did not complete\n");
+            return 1;
+        }
+        seconds = timer.nsecsElapsed() / 1e9;
+        rss = rssKb(server);
+        std::printf("%-12d %-8s %10lld %12.3f %14.0f %10lld %12lld\n", n, "meeting", qint64(meetingSends) * n, seconds,
+                    double(meetingSends) * n / seconds, rss, rss - rssIdle);
         std::fflush(stdout);
         clients.clear();
     }

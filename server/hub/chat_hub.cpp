@@ -250,15 +250,44 @@ void ChatHub::handleInvocation(Connection* c, const QJsonObject& record)
     if (!target.isString() || !args.isArray() || !(idValue.isUndefined() || idValue.isNull() || idValue.isString()))
         return protocolError(c, QStringLiteral("Invalid invocation record."));
     const QString invocationId = idValue.toString();
-    const auto it = m_methods.constFind(target.toString());
-    HubResult result;
-    if (it == m_methods.constEnd()) {
-        result = HubResult::failure(
-            QStringLiteral("Failed to invoke '%1' because it does not exist.").arg(target.toString()));
-    } else {
-        result = (*it)(HubCaller{c->id, c->userId}, args.toArray());
+    const QString method = target.toString();
+    for (qsizetype i = 0; i < m_invocationFaults.size(); ++i) {
+        InvocationFault& f = m_invocationFaults[i];
+        if (f.method != method)
+            continue;
+        const InvocationFault taken = f;
+        if (f.remaining > 0 && --f.remaining == 0)
+            m_invocationFaults.removeAt(i);
+        logLine(QStringLiteral("[Hub] injected fault on %1: %2%3").arg(method, taken.error.isEmpty() ? QStringLiteral("runs") : QStringLiteral("fails"),
+                                                                        taken.delayMs > 0 ? QStringLiteral(" after %1 ms").arg(taken.delayMs) : QString()));
+        if (taken.delayMs <= 0)
+            return invoke(c->id, invocationId, method, args.toArray(), taken.error);
+        // A slow server: the call runs, and is answered, from a timer; the connection may be gone by then.
+        QTimer::singleShot(taken.delayMs, this, [this, id = c->id, invocationId, method, a = args.toArray(), error = taken.error] {
+            if (m_connections.contains(id))
+                invoke(id, invocationId, method, a, error);
+        });
+        return;
     }
-    if (invocationId.isEmpty() || !m_connections.contains(c->id))
+    invoke(c->id, invocationId, method, args.toArray(), {});
+}
+
+void ChatHub::invoke(const QString& connectionId, const QString& invocationId, const QString& target,
+                     const QJsonArray& args, const QString& injectedError)
+{
+    Connection* c = m_connections.value(connectionId);
+    if (!c)
+        return;
+    const auto it = m_methods.constFind(target);
+    HubResult result;
+    if (!injectedError.isEmpty()) {
+        result = HubResult::failure(injectedError);
+    } else if (it == m_methods.constEnd()) {
+        result = HubResult::failure(QStringLiteral("Failed to invoke '%1' because it does not exist.").arg(target));
+    } else {
+        result = (*it)(HubCaller{c->id, c->userId}, args);
+    }
+    if (invocationId.isEmpty() || !m_connections.contains(connectionId))
         return;
     if (!result.error.isEmpty())
         send(c, hub::completionError(invocationId, result.error));
@@ -266,6 +295,25 @@ void ChatHub::handleInvocation(Connection* c, const QJsonObject& record)
         send(c, hub::completionVoid(invocationId));
     else
         send(c, hub::completionResult(invocationId, result.result));
+}
+
+int ChatHub::addInvocationFault(const QString& method, int delayMs, const QString& error, int count)
+{
+    InvocationFault f;
+    f.id = m_nextFaultId++;
+    f.method = method;
+    f.delayMs = qMax(0, delayMs);
+    f.error = error;
+    f.remaining = count;
+    m_invocationFaults.append(f);
+    return f.id;
+}
+
+int ChatHub::clearInvocationFaults()
+{
+    const int n = int(m_invocationFaults.size());
+    m_invocationFaults.clear();
+    return n;
 }
 
 void ChatHub::protocolError(Connection* c, const QString& error)

@@ -62,6 +62,10 @@ public:
     // Fault injection: for ms milliseconds nothing is written to any connection (pings,
     // completions and events are dropped), as on a link that silently stopped carrying data.
     void silenceFor(int ms);
+    // Fault injection: the next count invocations of method (-1: until cleared) run delayMs later
+    // and/or fail with error (the method is then not run at all). Answers the fault's id.
+    int addInvocationFault(const QString& method, int delayMs, const QString& error, int count);
+    int clearInvocationFaults();
     // Ends the user's connections (account deleted or tokens revoked).
     void dropUser(const QString& userId);
     // Ends the connections opened with token (signed out). Connections whose token stops being
@@ -97,11 +101,21 @@ private:
         qint64 createdMs = 0;
     };
 
+    struct InvocationFault {
+        int id = 0;
+        QString method;
+        int delayMs = 0;
+        QString error;
+        int remaining = -1;
+    };
+
     void onText(Connection* c, const QString& text);
     void onBinary(Connection* c);
     void handleHandshake(Connection* c, const QString& record);
     void handleRecord(Connection* c, const QString& record);
     void handleInvocation(Connection* c, const QJsonObject& record);
+    void invoke(const QString& connectionId, const QString& invocationId, const QString& target,
+                const QJsonArray& args, const QString& injectedError);
     void protocolError(Connection* c, const QString& error);
     void send(Connection* c, const QJsonObject& record);
     void closeConnection(Connection* c);
@@ -125,6 +139,8 @@ private:
     qint64 m_silentUntilMs = 0;
     qint64 m_eventsSent = 0;
     qint64 m_maxRecordChars = 1024 * 1024;
+    QList<InvocationFault> m_invocationFaults;
+    int m_nextFaultId = 1;
 };
 
 } // namespace lvs

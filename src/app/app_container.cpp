@@ -8,11 +8,18 @@
 #include "features/chat/providers/chat_list_provider.h"
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/chat_screen_state.h"
+#include "features/meeting/providers/meeting_list_notifier.h"
+#include "features/meeting/providers/meeting_room_notifier.h"
+#include "features/meeting/services/meeting_api_service.h"
+#include "features/profile/providers/update_provider.h"
+#include "features/todo/providers/todo_list_provider.h"
+#include "features/todo/providers/todo_settings_provider.h"
 #include "features/auth/services/forgot_password_form.h"
 #include "features/auth/services/login_form.h"
 #include "features/auth/services/register_form.h"
 #include "platform/app_badge.h"
 #include "platform/desktop_notifier.h"
+#include "platform/file_manager.h"
 #include "platform/keychain_secure_store.h"
 #include "providers/agent_status_provider.h"
 #include "providers/theme_provider.h"
@@ -22,6 +29,7 @@
 #include "services/hub_session.h"
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
+#include "services/update_service.h"
 #include "shared/server_origin.h"
 
 #include <QCoreApplication>
@@ -43,8 +51,17 @@ AppContainer::~AppContainer()
     // REST client and the hub, and those before the secure store.
     qDeleteAll(m_chats);
     m_chats.clear();
+    qDeleteAll(m_meetingRooms);
+    m_meetingRooms.clear();
+    delete m_meetingList;
+    delete m_meetingLastError;
+    delete m_todoList;
+    delete m_todoSettings;
     m_shownShells.clear();
     stopShellHolders();
+    delete m_updates;
+    delete m_updateService;
+    m_fileManager.reset();
     delete m_agents;
     delete m_agentStatus;
     delete m_downloads;
@@ -96,8 +113,23 @@ HubSession* AppContainer::hub()
 
 AuthNotifier* AppContainer::auth()
 {
-    if (!m_auth)
+    if (!m_auth) {
         m_auth = new AuthNotifier(api(), hub());
+        // The account's lists that live for the whole run were perhaps first read before the
+        // session was known (and refused): every sign-in reads them again.
+        connect(m_auth, &AuthNotifier::stateChanged, this, [this] {
+            const bool signedIn = m_auth->state().status == AuthStatus::authenticated;
+            if (signedIn && !m_wasSignedIn) {
+                if (m_todoList)
+                    m_todoList->load();
+                if (m_todoSettings)
+                    m_todoSettings->load();
+                if (m_meetingList)
+                    m_meetingList->load();
+            }
+            m_wasSignedIn = signedIn;
+        });
+    }
     return m_auth;
 }
 
@@ -166,6 +198,39 @@ AgentsNotifier* AppContainer::agents()
     return m_agents;
 }
 
+UpdateNotifier* AppContainer::updates()
+{
+    if (m_updates)
+        return m_updates;
+    UpdateService* service = m_overrides.updateService;
+    if (!service) {
+        FileManager* files = m_overrides.fileManager;
+        if (!files) {
+            m_fileManager = FileManager::createDefault();
+            files = m_fileManager.get();
+        }
+        ServerOrigin* o = m_origin.get();
+        m_updateService = new UpdateService(m_http, [o] { return o->host(); }, files);
+        service = m_updateService;
+    }
+    m_updates = new UpdateNotifier(service, m_origin.get());
+    return m_updates;
+}
+
+TodoListNotifier* AppContainer::todoList()
+{
+    if (!m_todoList)
+        m_todoList = new TodoListNotifier(api(), signalR());
+    return m_todoList;
+}
+
+TodoSettingsNotifier* AppContainer::todoSettings()
+{
+    if (!m_todoSettings)
+        m_todoSettings = new TodoSettingsNotifier(api());
+    return m_todoSettings;
+}
+
 void AppContainer::startShellHolders()
 {
     if (m_chatList)
@@ -202,6 +267,42 @@ ChatNotifier* AppContainer::chat(const QString& agentId)
     return c;
 }
 
+MeetingApiService* AppContainer::meetingApi()
+{
+    if (!m_meetingApi)
+        m_meetingApi = std::make_unique<MeetingApiService>(api());
+    return m_meetingApi.get();
+}
+
+MeetingListNotifier* AppContainer::meetingList()
+{
+    if (!m_meetingList)
+        m_meetingList = new MeetingListNotifier(meetingApi(), signalR());
+    return m_meetingList;
+}
+
+MeetingLastError* AppContainer::meetingLastError()
+{
+    if (!m_meetingLastError)
+        m_meetingLastError = new MeetingLastError();
+    return m_meetingLastError;
+}
+
+MeetingRoomNotifier* AppContainer::meetingRoom(const QString& roomId)
+{
+    if (MeetingRoomNotifier* existing = m_meetingRooms.value(roomId))
+        return existing;
+    MeetingRoomDependencies deps;
+    deps.api = meetingApi();
+    deps.hub = signalR();
+    deps.hubCalls = MeetingHubCalls::of(signalR());
+    deps.lastError = meetingLastError();
+    deps.reloadMeetingList = [this] { meetingList()->load(); };
+    auto* room = new MeetingRoomNotifier(roomId, std::move(deps));
+    m_meetingRooms.insert(roomId, room);
+    return room;
+}
+
 void AppContainer::attachLoginForm(LoginForm* form)
 {
     form->attach(api(), auth(), m_origin.get());
@@ -227,7 +328,14 @@ void AppContainer::attachForgotPasswordForm(ForgotPasswordForm* form)
 
 void AppContainer::attachShellState(MainShellState* shell)
 {
-    // The todo and archive holders that tabs 2 and 3 reload are not part of the program yet.
+    // The archive holder that tab 3 reloads is not part of the program yet.
+    shell->reloadTodoAuthMode = [this] {
+        // A holder made now loads by itself.
+        if (m_todoSettings)
+            m_todoSettings->load();
+        else
+            todoSettings();
+    };
     m_shownShells.insert(shell);
     startShellHolders();
     connect(shell, &QObject::destroyed, this, [this, shell] {

@@ -28,10 +28,15 @@ class AuthNotifier;
 class ChatListNotifier;
 class ChatNotifier;
 class ChatScreenState;
+class FileManager;
 class ForgotPasswordForm;
 class HubSession;
 class LoginForm;
 class MainShellState;
+class MeetingApiService;
+class MeetingLastError;
+class MeetingListNotifier;
+class MeetingRoomNotifier;
 class NotificationService;
 class RegisterForm;
 class Router;
@@ -40,6 +45,10 @@ class ServerOrigin;
 class ShortMessages;
 class SignalRService;
 class ThemeNotifier;
+class TodoListNotifier;
+class TodoSettingsNotifier;
+class UpdateNotifier;
+class UpdateService;
 
 // Replacements for tests; anything left empty is the real component. Not owned.
 struct AppContainerOverrides {
@@ -47,6 +56,8 @@ struct AppContainerOverrides {
     ApiService* api = nullptr;
     HubSession* hub = nullptr;
     NotificationService* notifications = nullptr;
+    UpdateService* updateService = nullptr;
+    FileManager* fileManager = nullptr;
     // The certificate rule of every network client the container makes; none: strict. main()
     // gives the one read from the environment.
     std::optional<_DevHttpOverrides> http;
@@ -84,11 +95,22 @@ public:
     // Desktop notifications; start-up initialises it and the foreground observer feeds it.
     NotificationService* notifications();
     AgentStatusNotifier* agentStatus();
+    // The update state of the run (manifest, download, showing the package).
+    UpdateNotifier* updates();
     AgentsNotifier* agents();
+    // The shared todo list and its authorisation mode, created on first use and kept.
+    TodoListNotifier* todoList();
+    TodoSettingsNotifier* todoSettings();
     // The conversation list of the shell that is shown; null while no shell is shown.
     ChatListNotifier* chatList() const { return m_chatList; }
     // One conversation holder per agent id, created on first use and kept for the rest of the run.
     ChatNotifier* chat(const QString& agentId);
+    // Meetings: the REST client, the list of rooms, one room holder per room id (created on first
+    // use and kept for the rest of the run, like the conversations) and the last meeting error.
+    MeetingApiService* meetingApi();
+    MeetingListNotifier* meetingList();
+    MeetingRoomNotifier* meetingRoom(const QString& roomId);
+    MeetingLastError* meetingLastError();
 
     // Per-screen holders, created and owned by their screen: given what they use, their messages
     // forwarded here.
@@ -130,8 +152,18 @@ private:
     std::unique_ptr<ArchiveDeletedStore> m_archiveDeleted;
     NotificationService* m_notifications = nullptr;
     ChatListNotifier* m_chatList = nullptr;
+    bool m_wasSignedIn = false;
+    TodoListNotifier* m_todoList = nullptr;
+    TodoSettingsNotifier* m_todoSettings = nullptr;
+    std::unique_ptr<FileManager> m_fileManager;
+    UpdateService* m_updateService = nullptr;
+    UpdateNotifier* m_updates = nullptr;
     QSet<QObject*> m_shownShells;
     QHash<QString, ChatNotifier*> m_chats;
+    std::unique_ptr<MeetingApiService> m_meetingApi;
+    MeetingListNotifier* m_meetingList = nullptr;
+    QHash<QString, MeetingRoomNotifier*> m_meetingRooms;
+    MeetingLastError* m_meetingLastError = nullptr;
 };
 
 } // namespace lv

@@ -1,8 +1,7 @@
 #include "services/chat_storage_line_reader.h"
 
-#include "signalr/utf8_validator.h"
+#include "signalr/json_scanner.h"
 
-#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -26,17 +25,11 @@ constexpr KeyName kKeys[] = {
     {"mediaMime", MediaMime}, {"mediaFileName", MediaFileName}, {"mediaItems", MediaItems}, {"localPath", LocalPath},
 };
 
-// A JSON value of the kinds a record holds.
-struct Value {
-    enum Kind { Null, Bool, Integer, String } kind = Null;
-    bool b = false;
-    qint64 n = 0;
-    QString s;
-};
+using Value = signalr::JsonScanner::Value;
 
-class LineReader {
+class LineReader : private signalr::JsonScanner {
 public:
-    explicit LineReader(QByteArrayView line) : p(line.data()), end(line.data() + line.size()) {}
+    explicit LineReader(QByteArrayView line) : JsonScanner(line) {}
 
     std::optional<MessageModel> message()
     {
@@ -119,21 +112,6 @@ public:
     }
 
 private:
-    void space()
-    {
-        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-            ++p;
-    }
-    bool expect(char c)
-    {
-        space();
-        if (p < end && *p == c) {
-            ++p;
-            return true;
-        }
-        return false;
-    }
-
     // Walks one object; onKey reads the value of each known key (false: give up).
     template <typename OnKey>
     bool object(OnKey&& onKey)
@@ -212,159 +190,6 @@ private:
             return true;
         }
     }
-
-    bool literal(const char* word, qsizetype n)
-    {
-        if (end - p >= n && std::memcmp(p, word, size_t(n)) == 0) {
-            p += n;
-            return true;
-        }
-        return false;
-    }
-
-    bool value(Value& v)
-    {
-        if (p >= end)
-            return false;
-        switch (*p) {
-        case '"':
-            v.kind = Value::String;
-            return string(v.s);
-        case 't':
-            v.kind = Value::Bool;
-            v.b = true;
-            return literal("true", 4);
-        case 'f':
-            v.kind = Value::Bool;
-            v.b = false;
-            return literal("false", 5);
-        case 'n':
-            v.kind = Value::Null;
-            return literal("null", 4);
-        default: {
-            // Plain integers only; anything else is left to the general parser.
-            const char* start = p;
-            if (p < end && *p == '-')
-                ++p;
-            if (p >= end || *p < '0' || *p > '9' || (*p == '0' && p + 1 < end && p[1] >= '0' && p[1] <= '9'))
-                return false;
-            while (p < end && *p >= '0' && *p <= '9')
-                ++p;
-            if (p < end && (*p == '.' || *p == 'e' || *p == 'E'))
-                return false;
-            // Beyond 2^53 the general parser goes through a double: leave those to it.
-            if (p - start > 15)
-                return false;
-            v.kind = Value::Integer;
-            return std::from_chars(start, p, v.n).ec == std::errc();
-        }
-        }
-    }
-
-    static int hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    bool string(QString& out)
-    {
-        ++p;
-        const char* start = p;
-        while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
-            ++p;
-        if (p < end && *p == '"') {
-            signalr::Utf8Validator utf8;
-            if (!utf8.feed(start, p - start) || !utf8.complete())
-                return false;
-            out = QString::fromUtf8(start, p - start);
-            ++p;
-            return true;
-        }
-        // With escapes: decode into UTF-16 piece by piece.
-        QString result;
-        const char* run = start;
-        const auto flush = [&](const char* to) {
-            signalr::Utf8Validator utf8;
-            if (!utf8.feed(run, to - run) || !utf8.complete())
-                return false;
-            result += QString::fromUtf8(run, to - run);
-            return true;
-        };
-        while (p < end && *p != '"') {
-            if (static_cast<unsigned char>(*p) < 0x20)
-                return false;
-            if (*p != '\\') {
-                ++p;
-                continue;
-            }
-            if (!flush(p))
-                return false;
-            if (++p >= end)
-                return false;
-            const char e = *p++;
-            switch (e) {
-            case '"': result += QLatin1Char('"'); break;
-            case '\\': result += QLatin1Char('\\'); break;
-            case '/': result += QLatin1Char('/'); break;
-            case 'b': result += QLatin1Char('\b'); break;
-            case 'f': result += QLatin1Char('\f'); break;
-            case 'n': result += QLatin1Char('\n'); break;
-            case 'r': result += QLatin1Char('\r'); break;
-            case 't': result += QLatin1Char('\t'); break;
-            case 'u': {
-                if (end - p < 4)
-                    return false;
-                int u = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hex(p[i]);
-                    if (h < 0)
-                        return false;
-                    u = u * 16 + h;
-                }
-                p += 4;
-                // Lone surrogates are left to the general parser.
-                if (u >= 0xD800 && u <= 0xDBFF) {
-                    if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
-                        return false;
-                    int low = 0;
-                    for (int i = 2; i < 6; ++i) {
-                        const int h = hex(p[i]);
-                        if (h < 0)
-                            return false;
-                        low = low * 16 + h;
-                    }
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    p += 6;
-                    result += QChar(char16_t(u));
-                    result += QChar(char16_t(low));
-                } else if (u >= 0xDC00 && u <= 0xDFFF) {
-                    return false;
-                } else {
-                    result += QChar(char16_t(u));
-                }
-                break;
-            }
-            default:
-                return false;
-            }
-            run = p;
-        }
-        if (p >= end || !flush(p))
-            return false;
-        ++p;
-        out = std::move(result);
-        return true;
-    }
-
-    const char* p;
-    const char* end;
 };
 
 } // namespace

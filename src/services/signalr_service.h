@@ -157,6 +157,9 @@ private:
 
     // Event handlers (positional arguments).
     void onReceiveMessage(const QJsonArray& args, bool hasArgs);
+    // The direct way of a ReceiveMessage record (false: left to the general way).
+    bool takeReceiveMessageRecord(QByteArrayView record);
+    void emitReceived(const MessageModel& message);
     void onMessageEdited(const QJsonArray& args);
     void onAgentStatusChanged(const QJsonArray& args);
     void onReceiveAgentStatus(const QJsonArray& args);

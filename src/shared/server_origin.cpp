@@ -47,4 +47,18 @@ void ServerOrigin::reset()
     setUrl(defaultUrl());
 }
 
+ServerAddressCheck checkServerAddress(const QString& text)
+{
+    const QString url = text.trimmed();
+    if (url.isEmpty())
+        return {ServerAddressCheck::Empty, url};
+    const QUrl parsed(url, QUrl::StrictMode);
+    // An origin is scheme, host and port: user info, a path, a query or a fragment would end up in
+    // front of every request path, so they are refused as well.
+    if (parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty()
+        && parsed.userInfo().isEmpty() && parsed.path().isEmpty() && !parsed.hasQuery() && !parsed.hasFragment())
+        return {ServerAddressCheck::Valid, url};
+    return {ServerAddressCheck::Invalid, url};
+}
+
 } // namespace lv

@@ -12,6 +12,15 @@
 
 namespace lv {
 
+// The server address sheet's and the server settings screen's "保存": valid is an https URI with a
+// host and nothing after the port (no user info, path, query or fragment).
+struct ServerAddressCheck {
+    enum Outcome { Empty, Invalid, Valid } outcome;
+    QString url; // trimmed
+};
+ServerAddressCheck checkServerAddress(const QString& text);
+
+
 class ServerOrigin : public QObject {
     Q_OBJECT
 public:

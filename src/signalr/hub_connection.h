@@ -106,6 +106,11 @@ public:
     // A handler whose return value answers a server invocation that expects a result.
     void onWithResult(const QString& method, ResultHandler handler);
     void off(const QString& method);
+    // A reader tried on each received record before the general parser: true when it took the
+    // record, which then reaches neither the parser nor the handlers. It must take only records
+    // that the general way would dispatch to the same effect (a fast path, not a filter).
+    using DirectReader = std::function<bool(QByteArrayView record)>;
+    void setDirectReader(DirectReader reader) { m_directReader = std::move(reader); }
 
     // Number of invocations waiting for their completion.
     int pendingInvocationCount() const { return int(m_pending.size()); }
@@ -176,6 +181,7 @@ private:
     QList<std::shared_ptr<Waiter>> m_disconnectWaiters;
     QHash<QString, QList<Handler>> m_handlers;
     QHash<QString, ResultHandler> m_resultHandlers;
+    DirectReader m_directReader;
     Timer* m_serverTimeoutTimer = nullptr;
     qint64 m_lastReceivedMs = 0;
     Timer* m_keepAliveTimer = nullptr;

@@ -11,26 +11,14 @@
 namespace lv::signalr {
 
 namespace {
-enum Opcode { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
-
-constexpr int kNormal = 1000;
-constexpr int kProtocolError = 1002;
-constexpr int kInvalidPayload = 1007;
-constexpr int kTooBig = 1009;
+using Frames = WebSocketFrameReader;
+constexpr int Text = Frames::Text;
+constexpr int Close = Frames::Close;
+constexpr int Ping = Frames::Ping;
+constexpr int Pong = Frames::Pong;
+constexpr int kNormal = Frames::Normal;
 
 const QByteArray kAcceptGuid = QByteArrayLiteral("258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
-
-bool isValidCloseCode(int code)
-{
-    if (code >= 3000 && code <= 4999)
-        return true;
-    switch (code) {
-    case 1000: case 1001: case 1002: case 1003: case 1007: case 1008: case 1009: case 1010: case 1011:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString closedText(int code, const QString& reason)
 {
@@ -65,7 +53,7 @@ void maskInPlace(char* data, qsizetype size, quint32 key)
 }
 } // namespace
 
-WebSocketClient::WebSocketClient(QObject* parent, qsizetype maxMessageBytes) : HubTransport(parent), m_maxMessage(maxMessageBytes) {}
+WebSocketClient::WebSocketClient(QObject* parent, qsizetype maxMessageBytes) : HubTransport(parent), m_frames(maxMessageBytes) {}
 
 WebSocketClient::~WebSocketClient() { dropSocket(); }
 
@@ -164,9 +152,13 @@ void WebSocketClient::onReadyRead()
         m_socket->readAll(); // nothing is read after a failure
         return;
     }
-    m_in.append(m_socket->readAll());
-    if (m_state == State::Handshaking && !readHandshake())
-        return;
+    if (m_state == State::Open || m_state == State::Closing) {
+        m_frames.append(m_socket->readAll());
+    } else {
+        m_in.append(m_socket->readAll());
+        if (m_state == State::Handshaking && !readHandshake())
+            return;
+    }
     if (m_state == State::Open || m_state == State::Closing)
         readFrames();
 }
@@ -217,7 +209,9 @@ bool WebSocketClient::readHandshake()
         return false;
     }
     m_state = State::Open;
-    m_inPos = 0;
+    m_frames.reset();
+    m_frames.append(m_in); // frames that came with the upgrade response
+    m_in.clear();
     QPointer<WebSocketClient> self(this);
     emit opened();
     return self && (m_state == State::Open || m_state == State::Closing);
@@ -227,142 +221,46 @@ void WebSocketClient::readFrames()
 {
     QPointer<WebSocketClient> self(this);
     while (self && (m_state == State::Open || m_state == State::Closing)) {
-        const qsizetype avail = m_in.size() - m_inPos;
-        if (avail < 2)
-            break;
-        const auto* h = reinterpret_cast<const unsigned char*>(m_in.constData() + m_inPos);
-        const bool fin = h[0] & 0x80;
-        const int opcode = h[0] & 0x0F;
-        if (h[0] & 0x70)
-            return fail(kProtocolError, QStringLiteral("reserved bits set without an extension"));
-        if (h[1] & 0x80)
-            return fail(kProtocolError, QStringLiteral("a masked frame from the server"));
-        quint64 len = h[1] & 0x7F;
-        qsizetype header = 2;
-        if (len == 126) {
-            if (avail < 4)
-                break;
-            len = qFromBigEndian<quint16>(h + 2);
-            header = 4;
-        } else if (len == 127) {
-            if (avail < 10)
-                break;
-            len = qFromBigEndian<quint64>(h + 2);
-            header = 10;
-            if (len >> 63)
-                return fail(kProtocolError, QStringLiteral("invalid frame length"));
-        }
-        const bool control = opcode & 0x08;
-        if (control && (len > 125 || !fin))
-            return fail(kProtocolError, QStringLiteral("invalid control frame"));
-        if (!control && quint64(m_message.size()) + len > quint64(m_maxMessage))
-            return fail(kTooBig, QStringLiteral("message too big"));
-        if (quint64(avail - header) < len)
-            break;
-        const QByteArrayView payload(m_in.constData() + m_inPos + header, qsizetype(len));
-        m_inPos += header + qsizetype(len);
-        if (!handleFrame(opcode, fin, payload))
+        Frames::Event e = m_frames.next();
+        switch (e.kind) {
+        case Frames::Event::NeedMore:
             return;
-    }
-    if (!self)
-        return;
-    if (m_inPos >= m_in.size()) {
-        m_in.clear();
-        m_inPos = 0;
-    } else if (m_inPos > 0) {
-        m_in.remove(0, m_inPos);
-        m_inPos = 0;
-    }
-}
-
-bool WebSocketClient::handleFrame(int opcode, bool fin, QByteArrayView payload)
-{
-    QPointer<WebSocketClient> self(this);
-    switch (opcode) {
-    case Text:
-    case Binary:
-        if (m_messageOpcode != 0) {
-            fail(kProtocolError, QStringLiteral("a new message began before the last one ended"));
-            return false;
+        case Frames::Event::Error:
+            return fail(e.code, e.reason);
+        case Frames::Event::Message:
+            if (m_state != State::Open)
+                continue; // closing: data after our close frame is dropped
+            if (e.opcode == Text)
+                emit textMessage(e.data);
+            else
+                emit binaryMessage(e.data);
+            continue;
+        case Frames::Event::Ping:
+            sendFrame(Pong, e.data);
+            continue;
+        case Frames::Event::Pong:
+            continue;
+        case Frames::Event::Closed:
+            return handleClose(e.code, e.reason);
         }
-        m_messageOpcode = opcode;
-        m_utf8.reset();
-        [[fallthrough]];
-    case Continuation: {
-        if (m_messageOpcode == 0) {
-            fail(kProtocolError, QStringLiteral("a continuation frame without a message"));
-            return false;
-        }
-        if (m_messageOpcode == Text && !m_utf8.feed(payload.data(), payload.size())) {
-            fail(kInvalidPayload, QStringLiteral("invalid UTF-8 in a text message"));
-            return false;
-        }
-        if (!fin) {
-            m_message.append(payload);
-            return true;
-        }
-        if (m_messageOpcode == Text && !m_utf8.complete()) {
-            fail(kInvalidPayload, QStringLiteral("invalid UTF-8 in a text message"));
-            return false;
-        }
-        QByteArray message = m_message.isEmpty() ? payload.toByteArray() : std::exchange(m_message, {}).append(payload);
-        const int kind = std::exchange(m_messageOpcode, 0);
-        if (m_state != State::Open)
-            return true; // closing: data after our close frame is dropped
-        if (kind == Text)
-            emit textMessage(message);
-        else
-            emit binaryMessage(message);
-        return bool(self);
-    }
-    case Ping:
-        sendFrame(Pong, payload);
-        return true;
-    case Pong:
-        return true;
-    case Close:
-        return handleClose(payload);
-    default:
-        fail(kProtocolError, QStringLiteral("unknown opcode %1").arg(opcode));
-        return false;
     }
 }
 
-bool WebSocketClient::handleClose(QByteArrayView payload)
+void WebSocketClient::handleClose(int code, const QString& reason)
 {
-    int code = 1005; // no status
-    QString reason;
-    if (payload.size() == 1) {
-        fail(kProtocolError, QStringLiteral("invalid close frame"));
-        return false;
-    }
-    if (payload.size() >= 2) {
-        code = qFromBigEndian<quint16>(payload.data());
-        if (!isValidCloseCode(code)) {
-            fail(kProtocolError, QStringLiteral("invalid close code %1").arg(code));
-            return false;
-        }
-        Utf8Validator v;
-        if (!v.feed(payload.data() + 2, payload.size() - 2) || !v.complete()) {
-            fail(kInvalidPayload, QStringLiteral("invalid UTF-8 in the close reason"));
-            return false;
-        }
-        reason = QString::fromUtf8(payload.sliced(2));
-    }
     if (m_state == State::Closing) {
         // The answer to our own close frame.
         m_state = State::Closed;
         dropSocket();
-        return false;
+        return;
     }
     QByteArray answer;
-    if (code != 1005) {
+    if (code != Frames::NoStatus) {
         answer.resize(2);
         qToBigEndian<quint16>(quint16(code), answer.data());
     }
     sendFrame(Close, answer);
-    finish(code == kNormal || code == 1005 ? std::nullopt : std::optional<QString>(closedText(code, reason)));
-    return false;
+    finish(code == kNormal || code == Frames::NoStatus ? std::nullopt : std::optional<QString>(closedText(code, reason)));
 }
 
 void WebSocketClient::sendFrame(int opcode, QByteArrayView payload)
@@ -418,8 +316,7 @@ void WebSocketClient::fail(int code, const QString& reason)
         sendFrame(Close, body);
     }
     m_in.clear();
-    m_inPos = 0;
-    m_message.clear();
+    m_frames.reset();
     finish(closedText(code, reason));
 }
 

@@ -7,7 +7,7 @@
 
 #include "platform/http_overrides.h"
 #include "signalr/hub_transport.h"
-#include "signalr/utf8_validator.h"
+#include "signalr/websocket_frame_reader.h"
 
 #include <QAbstractSocket>
 #include <QPointer>
@@ -51,9 +51,8 @@ private:
     void onSocketError(QAbstractSocket::SocketError error);
     bool readHandshake();
     void readFrames();
-    // Returns false when the connection ended while handling the frame.
-    bool handleFrame(int opcode, bool fin, QByteArrayView payload);
-    bool handleClose(QByteArrayView payload);
+    // The server's close frame (the answer to ours, or its own close).
+    void handleClose(int code, const QString& reason);
     void sendFrame(int opcode, QByteArrayView payload);
     // Fails the connection: a close frame with code and reason, then closed(error).
     void fail(int code, const QString& reason);
@@ -69,12 +68,8 @@ private:
     _DevHttpOverrides m_http;
     HttpHeaders m_headers;
     QByteArray m_key;
-    QByteArray m_in;
-    qsizetype m_inPos = 0;
-    int m_messageOpcode = 0; // 0: no message in progress
-    QByteArray m_message;
-    Utf8Validator m_utf8;
-    qsizetype m_maxMessage;
+    QByteArray m_in; // the upgrade response
+    WebSocketFrameReader m_frames;
 };
 
 } // namespace lv::signalr

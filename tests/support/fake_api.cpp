@@ -354,8 +354,18 @@ QCoro::Task<QJsonObject> FakeApi::uploadFileWithProgress(lv::UploadFile file, st
 QCoro::Task<QJsonValue> FakeApi::request(QByteArray verb, QString path, QUrlQuery query, std::optional<QJsonValue> body)
 {
     const QString text = str("request %1 %2").arg(QString::fromLatin1(verb), path);
-    co_return co_await call(str("request"),
-                            vars(verb, path, query, body), text);
+    // A route may be scripted on its own ("request GET /api/todos"), else every request is "request".
+    const QString op = isScripted(text) ? text : str("request");
+    co_return co_await call(op, vars(verb, path, query, body), text);
+}
+
+void FakeApi::answerEmptyShell()
+{
+    answer(str("getAgents"), QJsonArray());
+    answer(str("getUnreadCount"), QJsonObject{{str("perAgent"), QJsonObject()}});
+    answer(str("request GET /api/meetings"), QJsonArray());
+    answer(str("request GET /api/todos"), QJsonArray());
+    answer(str("request GET /api/todos/settings"), QJsonObject{{str("mode"), 0}});
 }
 
 } // namespace lvtest

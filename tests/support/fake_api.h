@@ -86,6 +86,9 @@ public:
     // The call waits until the gate (asked for when the call arrives) is open; none: no wait.
     void hold(const QString& op, std::function<Gate*()> gate);
     void hold(const QString& op, Gate* gate);
+    // The loads of a shown shell with nothing in it: no agents, unread counts, meetings or todos.
+    // A request to one route can be scripted on its own as "request VERB /path".
+    void answerEmptyShell();
     // Drops the operation's script: its calls are unexpected again.
     void forget(const QString& op);
 

@@ -101,11 +101,11 @@ void HttpResponder::write(const QByteArray& bytes)
 }
 
 void HttpResponder::sendStreamed(int status, qint64 total, std::function<QByteArray(qint64, qint64)> generate,
-                                 const QByteArray& contentType)
+                                 const QByteArray& contentType, bool announceLength)
 {
     if (!m_socket)
         return;
-    sendHead(status, total, contentType);
+    sendHead(status, announceLength ? total : -1, contentType);
     static constexpr qint64 kPiece = 64 * 1024;
     static constexpr qint64 kQueued = 4 * kPiece; // at most this much waits in the socket's buffers
     QPointer<QTcpSocket> socket = m_socket;
@@ -120,6 +120,8 @@ void HttpResponder::sendStreamed(int status, qint64 total, std::function<QByteAr
             socket->write(generate(*offset, size));
             *offset += size;
         }
+        if (*offset >= total && queued() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            socket->disconnectFromHost(); // the end of a body without a length
     };
     QObject::connect(m_socket, &QIODevice::bytesWritten, m_socket, pump);
     if (ssl)

@@ -44,9 +44,10 @@ public:
     void write(const QByteArray& bytes);
     // Streams a body of total bytes, piece by piece as the socket drains, so that neither this
     // server nor the client needs the whole body in memory. generate(offset, size) gives the bytes
-    // at offset.
+    // at offset. announceLength false: no Content-Length (the body ends when the connection closes).
     void sendStreamed(int status, qint64 total, std::function<QByteArray(qint64 offset, qint64 size)> generate,
-                      const QByteArray& contentType = QByteArrayLiteral("application/octet-stream"));
+                      const QByteArray& contentType = QByteArrayLiteral("application/octet-stream"),
+                      bool announceLength = true);
     void close();
     bool isOpen() const;
 

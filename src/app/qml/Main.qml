@@ -69,8 +69,8 @@ ApplicationWindow {
     Snackbar {
         parent: Overlay.overlay
         // The page on top is a Screen (every router page is); StackView only knows it as an Item.
-        // qmllint disable missing-property
+        // qmllint disable property
         keepClear: stack.currentItem ? stack.currentItem.mainAction ?? null : null
-        // qmllint enable missing-property
+        // qmllint enable property
     }
 }

@@ -3,7 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import LumenVale.Agents
 import LumenVale.Components
+import LumenVale.Todo
+import LumenVale.Meeting
 import LumenVale.Core
+import LumenVale.Profile
 
 // MainShell: five tabs built once and kept alive; the navigation rail when wide, the bottom bar
 // otherwise.
@@ -75,16 +78,11 @@ Screen {
             id: agentsTab
             objectName: "tab0"
         }
-        Repeater {
-            // The tabs after the agent list, whose screens come later.
-            model: root.allTabs.slice(1)
-            delegate: TabPlaceholder {
-                required property var modelData
-                required property int index
-                objectName: "tab" + (index + 1)
-                title: modelData.label
-            }
-        }
+        // One line per tab: each feature puts its page here in place of its placeholder.
+        MeetingListPage { objectName: "tab1" }
+        TodoScreen { objectName: "tab2" }
+        TabPlaceholder { objectName: "tab3"; title: root.allTabs[3].label }
+        ProfilePage { objectName: "tab4" }
     }
 
     Rectangle {

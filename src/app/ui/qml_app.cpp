@@ -40,6 +40,9 @@ AuthNotifier* QmlApp::auth() const { return m_container->auth(); }
 ShortMessages* QmlApp::messages() const { return m_container->messages(); }
 AgentsNotifier* QmlApp::agents() const { return m_container->agents(); }
 AgentStatusNotifier* QmlApp::agentStatus() const { return m_container->agentStatus(); }
+TodoListNotifier* QmlApp::todoList() const { return m_container->todoList(); }
+TodoSettingsNotifier* QmlApp::todoSettings() const { return m_container->todoSettings(); }
+UpdateNotifier* QmlApp::updates() const { return m_container->updates(); }
 ChatListNotifier* QmlApp::chatList() const { return m_container->chatList(); }
 
 QUrl QmlApp::viewForScreen(const QString& screen)
@@ -51,6 +54,8 @@ QUrl QmlApp::viewForScreen(const QString& screen)
         {QStringLiteral("shell"), QStringLiteral("qrc:/LumenVale/MainShell.qml")},
         {QStringLiteral("chat"), QStringLiteral("qrc:/LumenVale/Chat/ChatScreen.qml")},
         {QStringLiteral("agentDetail"), QStringLiteral("qrc:/LumenVale/Agents/AgentDetailScreen.qml")},
+        {QStringLiteral("serverSettings"), QStringLiteral("qrc:/LumenVale/Settings/ServerSettingsScreen.qml")},
+        {QStringLiteral("meetingCreate"), QStringLiteral("qrc:/LumenVale/Meeting/MeetingCreateScreen.qml")},
     };
     // The screens of the other routes are not part of the program yet.
     return QUrl(views.value(screen, QStringLiteral("qrc:/LumenVale/PlaceholderPage.qml")));

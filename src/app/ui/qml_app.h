@@ -5,10 +5,13 @@
 #include "app/router.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/chat/providers/chat_list_provider.h"
+#include "features/todo/providers/todo_list_provider.h"
+#include "features/todo/providers/todo_settings_provider.h"
 #include "providers/agent_status_provider.h"
 #include "app/short_messages.h"
 #include "features/auth/providers/auth_provider.h"
 #include "providers/theme_provider.h"
+#include "features/profile/providers/update_provider.h"
 
 #include <QObject>
 #include <QUrl>
@@ -32,6 +35,10 @@ class QmlApp : public QObject {
     Q_PROPERTY(lv::ShortMessages* messages READ messages CONSTANT)
     Q_PROPERTY(lv::AgentsNotifier* agents READ agents CONSTANT)
     Q_PROPERTY(lv::AgentStatusNotifier* agentStatus READ agentStatus CONSTANT)
+    // The shared todo list and its authorisation mode (created when first read).
+    Q_PROPERTY(lv::TodoListNotifier* todoList READ todoList CONSTANT)
+    Q_PROPERTY(lv::TodoSettingsNotifier* todoSettings READ todoSettings CONSTANT)
+    Q_PROPERTY(lv::UpdateNotifier* updates READ updates CONSTANT)
     // The conversation list of the shell that is shown (null while none is).
     Q_PROPERTY(lv::ChatListNotifier* chatList READ chatList NOTIFY chatListChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -48,6 +55,9 @@ public:
     ShortMessages* messages() const;
     AgentsNotifier* agents() const;
     AgentStatusNotifier* agentStatus() const;
+    TodoListNotifier* todoList() const;
+    TodoSettingsNotifier* todoSettings() const;
+    UpdateNotifier* updates() const;
     ChatListNotifier* chatList() const;
     QString title() const { return QStringLiteral("LumenVale"); }
     QString footerText() const { return QStringLiteral("Beta 3.1.0"); }

@@ -6,9 +6,12 @@
 #include "app/short_messages.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/chat/providers/chat_list_provider.h"
+#include "features/todo/providers/todo_list_provider.h"
+#include "features/todo/providers/todo_settings_provider.h"
 #include "providers/agent_status_provider.h"
 #include "features/auth/providers/auth_provider.h"
 #include "providers/theme_provider.h"
+#include "features/profile/providers/update_provider.h"
 
 #include <QtQml/qqml.h>
 
@@ -61,6 +64,27 @@ struct ChatListNotifierType {
     QML_FOREIGN(lv::ChatListNotifier)
     QML_NAMED_ELEMENT(ChatListNotifier)
     QML_UNCREATABLE("The conversation list belongs to the shell.")
+};
+
+struct UpdateNotifierType {
+    Q_GADGET
+    QML_FOREIGN(lv::UpdateNotifier)
+    QML_NAMED_ELEMENT(UpdateNotifier)
+    QML_UNCREATABLE("The update state belongs to the application.")
+};
+
+struct TodoListNotifierType {
+    Q_GADGET
+    QML_FOREIGN(lv::TodoListNotifier)
+    QML_NAMED_ELEMENT(TodoListNotifier)
+    QML_UNCREATABLE("The todo list belongs to the application.")
+};
+
+struct TodoSettingsNotifierType {
+    Q_GADGET
+    QML_FOREIGN(lv::TodoSettingsNotifier)
+    QML_NAMED_ELEMENT(TodoSettingsNotifier)
+    QML_UNCREATABLE("The todo settings belong to the application.")
 };
 
 } // namespace lv::qml

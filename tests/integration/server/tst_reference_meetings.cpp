@@ -5,6 +5,7 @@
 #include "hub_test_client.h"
 #include "reference_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -391,13 +392,118 @@ private slots:
         QCOMPARE(zoned, created + QLatin1Char('Z'));
     }
 
-    void restFaultsCoverMeetings()
+    // Injected faults on the meeting calls, REST and hub (the mid-round drop is
+    // groupMembershipAndDropMidRound): a failed call changes nothing, a delayed one still takes
+    // effect and is answered after calls made later.
+    void faultsOnMeetingCalls_data()
     {
-        QCOMPARE(m_server.admin("POST", QStringLiteral("/admin/faults"),
-                                QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/meetings")}, {QStringLiteral("status"), 503},
-                                            {QStringLiteral("count"), 1}}).status, 200);
-        QCOMPARE(api("GET", QStringLiteral("/api/meetings")).status, 503);
-        QCOMPARE(api("GET", QStringLiteral("/api/meetings")).status, 200);
+        QTest::addColumn<QString>("target"); // a REST path prefix, or a hub method
+        QTest::addColumn<int>("status");     // REST: the injected status (0: none)
+        QTest::addColumn<QString>("error");  // hub: the injected completion error
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("REST history failed") << "/api/meetings" << 503 << QString() << 0;
+        QTest::newRow("REST history delayed") << "/api/meetings" << 0 << QString() << 300;
+        QTest::newRow("hub send failed") << "SendMeetingMessage" << 0 << "服务繁忙" << 0;
+        QTest::newRow("hub send delayed") << "SendMeetingMessage" << 0 << QString() << 300;
+        QTest::newRow("hub nominate failed") << "NominateAgent" << 0 << "服务繁忙" << 0;
+        QTest::newRow("hub nominate delayed") << "NominateAgent" << 0 << QString() << 300;
+        QTest::newRow("hub end failed") << "EndMeeting" << 0 << "服务繁忙" << 0;
+        QTest::newRow("hub end delayed and failed") << "EndMeeting" << 0 << "服务繁忙" << 300;
+    }
+    void faultsOnMeetingCalls()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QFETCH(int, delayMs);
+        HubTestClient hub(m_server);
+        QVERIFY(hub.connectWith(m_token));
+        const QString roomId = createRoom(0);
+        QVERIFY(joinActive(hub, roomId));
+        const QString history = QStringLiteral("/api/meetings/%1/messages").arg(roomId);
+        const auto stored = [&](const QString& content) {
+            for (const QJsonValue& m : api("GET", history).object().value(QStringLiteral("messages")).toArray())
+                if (m.toObject().value(QStringLiteral("content")).toString() == content)
+                    return true;
+            return false;
+        };
+        const auto roomStatus = [&] { return api("GET", QStringLiteral("/api/meetings/") + roomId).object().value(QStringLiteral("status")).toInt(); };
+
+        if (target.startsWith(QLatin1Char('/'))) {
+            QJsonObject fault{{QStringLiteral("path"), target}, {QStringLiteral("count"), 1}};
+            if (status)
+                fault.insert(QStringLiteral("status"), status);
+            if (delayMs)
+                fault.insert(QStringLiteral("delayMs"), delayMs);
+            QCOMPARE(m_server.admin("POST", QStringLiteral("/admin/faults"), fault).status, 200);
+            QElapsedTimer clock;
+            clock.start();
+            const Reply faulted = api("GET", history);
+            QVERIFY(clock.elapsed() >= delayMs);
+            QCOMPARE(faulted.status, status ? status : 200);
+            if (status)
+                QCOMPARE(faulted.object().value(QStringLiteral("message")).toString(), QStringLiteral("Injected fault"));
+            else
+                QVERIFY(faulted.object().value(QStringLiteral("messages")).isArray());
+            QCOMPARE(api("GET", history).status, 200); // one answer only
+            return;
+        }
+
+        QJsonObject fault{{QStringLiteral("method"), target}, {QStringLiteral("count"), 1}};
+        if (!error.isEmpty())
+            fault.insert(QStringLiteral("error"), error);
+        if (delayMs)
+            fault.insert(QStringLiteral("delayMs"), delayMs);
+        QCOMPARE(m_server.admin("POST", QStringLiteral("/admin/hub/faults"), fault).status, 200);
+        const QString text = QStringLiteral("故障演练 %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString b = m_b.value(QStringLiteral("id")).toString();
+        const QJsonArray args = target == QLatin1String("SendMeetingMessage") ? eightArgs(roomId, text, 2)
+            : target == QLatin1String("NominateAgent")                        ? QJsonArray{roomId, b, text}
+                                                                              : QJsonArray{roomId};
+        const QString faultedId = hub.invoke(target, args);
+        const QString probeId = hub.invoke(QStringLiteral("JoinMeetingGroup"), QJsonArray{roomId});
+        QVERIFY(!hub.waitCompletion(probeId).isEmpty());
+        const QJsonObject completion = hub.waitCompletion(faultedId);
+        QVERIFY(!completion.isEmpty());
+        QCOMPARE(completion.value(QStringLiteral("error")).toString(), error);
+        if (delayMs) {
+            // the later call was answered first
+            qsizetype probeAt = -1, faultedAt = -1;
+            const QList<QJsonObject> records = hub.records();
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (records[i].value(QStringLiteral("type")).toInt() != 3)
+                    continue;
+                const QString id = records[i].value(QStringLiteral("invocationId")).toString();
+                if (id == probeId)
+                    probeAt = i;
+                else if (id == faultedId)
+                    faultedAt = i;
+            }
+            QVERIFY2(probeAt >= 0 && probeAt < faultedAt, qPrintable(QStringLiteral("%1 %2").arg(probeAt).arg(faultedAt)));
+        }
+        const bool takesEffect = error.isEmpty();
+        if (target == QLatin1String("EndMeeting")) {
+            QCOMPARE(roomStatus(), takesEffect ? 2 : 1);
+        } else {
+            if (!takesEffect) // nothing was started: the same call again works
+                QVERIFY(hub.waitCompletion(hub.invoke(target, args)).value(QStringLiteral("error")).isUndefined());
+            if (target == QLatin1String("SendMeetingMessage")) {
+                QVERIFY(stored(text));
+            } else { // one nomination ran: one answer
+                QVERIFY(!hub.waitEvent(QStringLiteral("MeetingMessageReceived"), speechOf(roomId, b, 1)).isEmpty());
+                QCOMPARE(countEvents(hub, QStringLiteral("MeetingMessageReceived"), speechOf(roomId, b, 1)), 1);
+            }
+            if (target == QLatin1String("SendMeetingMessage"))
+                QCOMPARE(countEvents(hub, QStringLiteral("MeetingMessageReceived"), [&](const QJsonArray& x) { return x.at(4) == text; }), 1);
+        }
+        if (roomStatus() != 2)
+            hub.waitCompletion(hub.invoke(QStringLiteral("EndMeeting"), QJsonArray{roomId}));
+    }
+
+    void cleanup()
+    {
+        m_server.admin("DELETE", QStringLiteral("/admin/faults"));
+        m_server.admin("DELETE", QStringLiteral("/admin/hub/faults"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "hub/hub_protocol.h"
 #include "multipart.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -106,6 +107,29 @@ private slots:
         QCOMPARE(parts[1].fileName, QStringLiteral("报告.txt"));
         QCOMPARE(parts[1].data, QByteArray("line1\r\nline2"));
         QVERIFY(!lvs::parseMultipart("--xx\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nno end", "xx", &parts));
+
+        // Read from a device in chunks of every small size (delimiters and header ends split across
+        // reads, a near-delimiter "\r\n--x" inside the data): the same parts at the same offsets.
+        const QByteArray streamed = "preamble\r\n" + body.left(body.indexOf("line1")) + "a\r\n--x\r\n--xy" + body.mid(body.indexOf("\r\n--xx--"));
+        for (qint64 chunk : {1, 2, 3, 5, 7, 64}) {
+            QBuffer device;
+            device.setData(streamed);
+            QVERIFY(device.open(QIODevice::ReadOnly));
+            QList<lvs::FormPartRange> ranges;
+            QVERIFY2(lvs::scanMultipart(&device, "xx", &ranges, chunk), qPrintable(QString::number(chunk)));
+            QCOMPARE(ranges.size(), 2);
+            QCOMPARE(ranges[0].name, QStringLiteral("note"));
+            QCOMPARE(streamed.mid(ranges[0].offset, ranges[0].size), QByteArray("hi"));
+            QCOMPARE(ranges[1].contentType, QByteArray("text/plain"));
+            QCOMPARE(streamed.mid(ranges[1].offset, ranges[1].size), QByteArray("a\r\n--x\r\n--xy"));
+        }
+        // a part header that never ends is refused without reading the rest of a large body
+        QBuffer endless;
+        endless.setData("--xx\r\nContent-Disposition: form-data; name=\"f\"" + QByteArray(1 << 20, 'h'));
+        QVERIFY(endless.open(QIODevice::ReadOnly));
+        QList<lvs::FormPartRange> none;
+        QVERIFY(!lvs::scanMultipart(&endless, "xx", &none, 4096));
+        QVERIFY(endless.pos() < (1 << 20));
     }
 
     void fileNameCleaning_data()

@@ -5,6 +5,7 @@
 #include "hub_test_client.h"
 #include "reference_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -254,6 +255,52 @@ private slots:
         QCOMPARE(send(voice(p02, 61000)), 200);
         QVERIFY(QTest::qWaitFor([&] { return agentTexts() == 2; }, 5000));
         QCOMPARE(call(m_server, "GET", QStringLiteral("/api/todos"), token).array().size(), 4);
+    }
+
+    // Injected REST faults on the todo calls: a failed call stores nothing, a delayed one is
+    // answered late and takes effect.
+    void faultsOnTodoCalls_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("create failed") << QByteArray("POST") << "/api/todos" << 503 << 0;
+        QTest::newRow("create delayed") << QByteArray("POST") << "/api/todos" << 0 << 300;
+        QTest::newRow("settings failed") << QByteArray("PUT") << "/api/todos/settings" << 500 << 0;
+        QTest::newRow("settings delayed") << QByteArray("PUT") << "/api/todos/settings" << 0 << 300;
+    }
+    void faultsOnTodoCalls()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(int, delayMs);
+        static int users = 0;
+        const QString token = m_server.createUser(QStringLiteral("faults%1").arg(++users));
+        QVERIFY(!token.isEmpty());
+        QJsonObject fault{{QStringLiteral("path"), path}, {QStringLiteral("method"), QString::fromLatin1(verb)}, {QStringLiteral("count"), 1}};
+        if (status)
+            fault.insert(QStringLiteral("status"), status);
+        if (delayMs)
+            fault.insert(QStringLiteral("delayMs"), delayMs);
+        QCOMPARE(m_server.admin("POST", QStringLiteral("/admin/faults"), fault).status, 200);
+
+        const bool settings = path.endsWith(QLatin1String("/settings"));
+        const QJsonObject body = settings ? QJsonObject{{QStringLiteral("authMode"), 1}} : QJsonObject{{QStringLiteral("title"), QStringLiteral("演练")}};
+        QElapsedTimer clock;
+        clock.start();
+        const Reply r = call(m_server, verb, path, token, body);
+        QVERIFY(clock.elapsed() >= delayMs);
+        QCOMPARE(r.status, status ? status : 200);
+        if (status)
+            QCOMPARE(r.object().value(QStringLiteral("message")).toString(), QStringLiteral("Injected fault"));
+        if (settings)
+            QCOMPARE(call(m_server, "GET", path, token).object().value(QStringLiteral("authMode")).toInt(), status ? 0 : 1);
+        else
+            QCOMPARE(call(m_server, "GET", path, token).array().size(), status ? 0 : 1);
+        QCOMPARE(call(m_server, verb, path, token, body).status, 200); // one answer only
+        m_server.admin("DELETE", QStringLiteral("/admin/faults"));
     }
 };
 

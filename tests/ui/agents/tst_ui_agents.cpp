@@ -75,6 +75,10 @@ public:
             return agents;
         });
         handle("getUnreadCount", [this](const lvtest::ApiCall&) -> QJsonValue { return QJsonObject{{"perAgent", unread}}; });
+        // The other tabs of the shell load too: empty.
+        answer("request GET /api/meetings", QJsonArray());
+        answer("request GET /api/todos", QJsonArray());
+        answer("request GET /api/todos/settings", QJsonObject{{"mode", 0}});
         handle("getAgent", [this](const lvtest::ApiCall& c) -> QJsonValue {
             for (const QJsonValue& v : std::as_const(agents))
                 if (v.toObject().value("id").toString() == c.arg<QString>(0))
@@ -138,6 +142,7 @@ struct App {
         }
         theme(false);
         ui->window->resize(original);
+        QTest::qWait(container->theme()->animationMs() + 30);
     }
 
     QQuickItem* card(int row) const { return ui->find(QStringLiteral("agentCard%1").arg(row)); }
@@ -247,6 +252,19 @@ void TstUiAgents::listStatesBadgesAndNavigation()
     emit a.container->signalR()->agentOnlineStatusChanged(QStringLiteral("a3"), true, false);
     QTRY_COMPARE(App::childText(third, "cardStatusText"), QStringLiteral("在线"));
     QCOMPARE(a.card(2), third.data());
+
+    // Pulling the list down far enough reloads it.
+    const int beforePull = a.api.count("getAgents");
+    auto* list = a.ui->find("agentList");
+    const QPoint top = list->mapToScene(QPointF(list->width() / 2, 30)).toPoint();
+    QTest::mousePress(a.ui->window, Qt::LeftButton, Qt::NoModifier, top);
+    for (int step = 1; step <= 15; ++step)
+        QTest::mouseMove(a.ui->window, top + QPoint(0, step * 16), 16);
+    QTRY_VERIFY(a.shown("pullIndicator"));
+    QTest::mouseRelease(a.ui->window, Qt::LeftButton, Qt::NoModifier, top + QPoint(0, 240), 16);
+    QTRY_COMPARE(a.api.count("getAgents"), beforePull + 1);
+    QTRY_VERIFY(a.shown("agentList"));
+    QCOMPARE(a.container->router()->location(), QStringLiteral("/")); // the drag was no tap
 
     // A tap opens the conversation, a long press the agent's page.
     a.ui->click(a.card(1));

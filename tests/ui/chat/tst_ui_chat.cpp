@@ -9,6 +9,7 @@
 #include "fake_api.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/chat/providers/chat_provider.h"
+#include "platform/path_provider.h"
 #include "providers/theme_provider.h"
 #include "services/hub_session.h"
 #include "services/notification_service.h"
@@ -16,6 +17,7 @@
 #include "test_env.h"
 
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lv;
@@ -82,8 +84,25 @@ QList<QPair<QJsonObject, QString>> history()
     };
 }
 
+// The item named name inside the item tree of root.
+QQuickItem* findUnder(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    QList<QQuickItem*> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem* item = queue.takeFirst();
+        if (item->objectName() == name)
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
 struct ChatApp {
     lvtest::TempPreferences prefs;
+    QTemporaryDir dir;
+    FixedPathProvider paths;
     lvtest::FakeApi api;
     QuietHub hub;
     int notificationsShown = 0;
@@ -93,11 +112,20 @@ struct ChatApp {
 
     explicit ChatApp(bool online = true)
     {
+        // Downloads and the message cache go to a folder of the test's own.
+        paths.downloads = dir.path() + QStringLiteral("/Downloads");
+        paths.documents = dir.path() + QStringLiteral("/Documents");
+        paths.temporary = dir.path() + QStringLiteral("/tmp");
+        PathProvider::setInstance(&paths);
         api.storedToken = QStringLiteral("token");
         api.answer("getProfile", QJsonObject{{"id", "u1"}, {"username", "alice"}, {"displayName", "Alice"},
                                              {"createdAt", "2026-01-01T00:00:00Z"}});
         api.answer("getAgents", QJsonArray{QJsonObject{{"id", kAgent}, {"name", "Bot"}, {"isOnline", online}}});
         api.answer("getUnreadCount", QJsonObject{{"perAgent", QJsonObject()}});
+        // The other tabs of the shell load too: empty.
+        api.answer("request GET /api/meetings", QJsonArray());
+        api.answer("request GET /api/todos", QJsonArray());
+        api.answer("request GET /api/todos/settings", QJsonObject{{"mode", 0}});
         api.handle("getMessages", [](const lvtest::ApiCall& call) -> QJsonValue {
             const auto q = call.arg<lv::MessagesQuery>(1);
             QJsonArray page;
@@ -114,12 +142,14 @@ struct ChatApp {
     {
         ui.reset();
         container.reset();
+        PathProvider::setInstance(nullptr);
     }
 
+    // Opens the conversation as a link would (the only page on the stack).
     void openChat()
     {
-        QTRY_COMPARE(ui->topScreen(), QStringLiteral("mainShell"));
-        container->router()->push(Router::chatLocation(kAgent, QStringLiteral("Bot")));
+        QTRY_COMPARE(container->auth()->state().status, AuthStatus::authenticated);
+        container->router()->go(Router::chatLocation(kAgent, QStringLiteral("Bot")));
         QTRY_COMPARE(ui->topScreen(), QStringLiteral("chatScreen"));
         QTRY_VERIFY(ui->find("messageList") && ui->find("messageList")->isVisible());
     }
@@ -128,6 +158,7 @@ struct ChatApp {
     {
         auto* list = ui->find("messageList");
         const int row = int(container->chat(kAgent)->store().indexOf(id));
+        list->setProperty("pinned", false); // as when the user scrolls away from the newest end
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
         QCoreApplication::processEvents();
     }
@@ -178,8 +209,8 @@ private slots:
         a.container->theme()->setThemeMode(ThemeModeOption::light);
 
         // Leaving the screen clears the chat in view.
-        a.container->router()->pop();
-        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        a.container->router()->go(QStringLiteral("/settings/server"));
+        QTRY_VERIFY(a.ui->topScreen() != QLatin1String("chatScreen") && !a.ui->topScreen().isEmpty());
         QTRY_COMPARE(a.notifications.activeChatAgentId(), std::nullopt);
     }
 
@@ -194,24 +225,25 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("visible").toBool());
         QCOMPARE(dialog->property("messageId").toString(), QStringLiteral("m-new"));
+        QTRY_COMPARE(dialog->property("opacity").toDouble(), 1.0);
         a.ui->screenshot(QStringLiteral("chat-choice-dialog.png"));
 
         // Answering the only question closes the dialog and sends the answer as a message.
         a.api.handle("sendMessage", [](const lvtest::ApiCall& call) -> QJsonValue {
             return msg("m-answer", 0, 0, call.arg<QString>(1));
         });
-        a.ui->click(dialog->findChild<QQuickItem*>("choiceOption1"));
-        a.ui->click(dialog->findChild<QQuickItem*>("choiceSubmit"));
+        auto* content = dialog->property("contentItem").value<QQuickItem*>();
+        a.ui->click(findUnder(content, "choiceOption1"));
+        a.ui->click(findUnder(content, "choiceSubmit"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QTRY_COMPARE(a.api.count("sendMessage"), 1);
         QCOMPARE(a.api.callsOf("sendMessage").first().arg<QString>(1), QStringLiteral("暂停"));
 
         // The same message again, and another reset of the view, do not offer it again.
         emit hub->messageReceived(question);
-        a.container->router()->pop();
-        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
-        a.container->router()->push(Router::chatLocation(kAgent, QStringLiteral("Bot")));
-        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("chatScreen"));
+        a.container->router()->go(QStringLiteral("/settings/server"));
+        QTRY_VERIFY(a.ui->topScreen() != QLatin1String("chatScreen") && !a.ui->topScreen().isEmpty());
+        a.openChat();
         QTest::qWait(100);
         QVERIFY(!a.ui->findObject("choiceDialog")->property("visible").toBool());
     }
@@ -220,8 +252,8 @@ private slots:
     {
         ChatApp a(false);
         a.openChat();
-        QTRY_VERIFY(a.ui->find("offlineBanner") && a.ui->find("offlineBanner")->isVisible());
-        QCOMPARE(a.ui->text("statusLineText"), QStringLiteral("离线"));
+        QTRY_COMPARE(a.ui->text("statusLineText"), QStringLiteral("离线"));
+        QTRY_VERIFY(a.ui->find("offlineBanner")->isVisible());
         a.api.handle("sendMessage", [](const lvtest::ApiCall& call) -> QJsonValue {
             return msg("m-sent", 0, 0, call.arg<QString>(1));
         });

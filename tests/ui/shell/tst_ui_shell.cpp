@@ -42,8 +42,7 @@ struct App {
     {
         api.token = token;
         // The shell's own loads; any other REST call fails the test instead of leaving the machine.
-        api.answer(QStringLiteral("getAgents"), QJsonArray());
-        api.answer(QStringLiteral("getUnreadCount"), QJsonObject{{"perAgent", QJsonObject()}});
+        api.answerEmptyShell();
         container = std::make_unique<AppContainer>(AppContainer::Overrides{.api = &api, .hub = &hub});
         ui = std::make_unique<UiHarness>(*container);
     }
@@ -85,10 +84,13 @@ private slots:
             tabs << a.ui->find(QStringLiteral("tab%1").arg(i));
         QVERIFY(!tabs.contains(nullptr));
         QVERIFY(tabs[0]->isVisible());
-        a.ui->click(QStringLiteral("railItem2"));
-        QTRY_VERIFY(tabs[2]->isVisible());
+        a.ui->click(QStringLiteral("railItem3"));
+        QTRY_VERIFY(tabs[3]->isVisible());
         QVERIFY(!tabs[0]->isVisible());
-        QCOMPARE(tabs[2]->findChild<QQuickItem*>("tabTitle")->property("text").toString(), QStringLiteral("待办"));
+        // The archive tab's screen comes later: its placeholder carries the tab's title.
+        QQuickItem* title = tabs[3]->findChild<QQuickItem*>("tabTitle");
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("档案"));
         const QPointer<QQuickItem> firstTab = tabs[0];
         a.ui->window->resize(700, 700);
         QTRY_VERIFY(a.ui->find("bottomBar")->isVisible());

@@ -47,9 +47,17 @@ struct App {
     std::unique_ptr<AppContainer> container;
     std::unique_ptr<UiHarness> ui;
 
-    explicit App(std::optional<QString> token = std::nullopt)
+    // tokenGate: the stored token is read only once it opens (a slow secure store), so the shell is
+    // shown while the sign-in state is still unknown.
+    explicit App(std::optional<QString> token = std::nullopt, lvtest::Gate* tokenGate = nullptr)
     {
         api.token = token;
+        if (tokenGate) {
+            api.handle(QStringLiteral("loadToken"), [this](const lvtest::ApiCall&) -> QJsonValue {
+                return api.storedToken ? QJsonValue(*api.storedToken) : QJsonValue();
+            });
+            api.hold(QStringLiteral("loadToken"), tokenGate);
+        }
         api.loginAnswer = FakeApi::sessionJson();
         const auto signedIn = [this](QJsonValue answer) {
             return [this, answer](const lvtest::ApiCall&) -> QJsonValue {
@@ -61,6 +69,9 @@ struct App {
         api.handle(QStringLiteral("getAgents"), signedIn(QJsonArray{agentJson(QStringLiteral("a1"))}));
         api.handle(QStringLiteral("getUnreadCount"),
                    signedIn(QJsonObject{{QStringLiteral("perAgent"), QJsonObject{{QStringLiteral("a1"), 2}}}}));
+        api.handle(QStringLiteral("request GET /api/meetings"), signedIn(QJsonArray()));
+        api.handle(QStringLiteral("request GET /api/todos"), signedIn(QJsonArray()));
+        api.handle(QStringLiteral("request GET /api/todos/settings"), signedIn(QJsonObject{{QStringLiteral("mode"), 0}}));
         api.handle(QStringLiteral("getMessages"),
                    signedIn(QJsonObject{{QStringLiteral("messages"), QJsonArray()}, {QStringLiteral("hasMore"), false}}));
         container = std::make_unique<AppContainer>(AppContainer::Overrides{.api = &api, .hub = &hub});
@@ -104,10 +115,15 @@ private slots:
 
     void signInFromTheSignInScreenStartsTheConversationList()
     {
-        App a;
+        lvtest::Gate tokenRead;
+        App a(std::nullopt, &tokenRead);
+        // While the stored token is being read the shell is shown, and its conversation list starts.
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        QTRY_VERIFY(a.container->chatList());
+        tokenRead.open();
+        // No token: the sign-in screen, and no conversation list (the one the unauthenticated
+        // shell started, whose loads failed with 401, went with it).
         QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
-        // No shell is shown, so no conversation list either (whatever a first, unauthenticated
-        // showing of the shell may have started is gone).
         QTRY_VERIFY(!a.container->chatList());
 
         a.ui->type(QStringLiteral("usernameField"), QStringLiteral("alice"));

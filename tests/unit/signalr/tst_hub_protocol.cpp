@@ -1,6 +1,8 @@
 // Framing and record rules of the JSON hub protocol as tables of byte sequences.
 #include "signalr/hub_exception.h"
 #include "signalr/hub_protocol.h"
+#include "signalr/receive_message_reader.h"
+#include "services/signalr_service.h"
 
 #include <QTest>
 
@@ -21,6 +23,8 @@ private slots:
     void negotiate();
     void urls_data();
     void urls();
+    void receiveMessageReader_data();
+    void receiveMessageReader();
 };
 
 void TestHubProtocol::framing_data()
@@ -257,6 +261,87 @@ void TestHubProtocol::urls()
     QCOMPARE(negotiateUrl(url).toString(QUrl::FullyEncoded), negotiate);
     QCOMPARE(webSocketUrl(url, QStringLiteral("t/+=z")).toString(QUrl::FullyEncoded), webSocket);
     QCOMPARE(redactedUrl(url), redacted);
+}
+
+// The direct reader of ReceiveMessage records against the general way (parseRecord and the
+// service's argument reader) for every shape the hub sends. A record it takes must give exactly
+// the general way's message; a record it leaves goes the general way (which names any error).
+void TestHubProtocol::receiveMessageReader_data()
+{
+    QTest::addColumn<QByteArray>("arguments"); // the JSON text of the argument list
+    QTest::addColumn<bool>("direct");          // whether the direct reader takes the record
+
+    const QByteArray head = R"("m1","a1",1,"hello","2026-03-04T05:06:07.123Z")";
+    QTest::newRow("five arguments") << "[" + head + "]" << true;
+    QTest::newRow("content type null") << "[" + head + ",null]" << true;
+    QTest::newRow("content type and media url") << "[" + head + R"(,3,"https://h/f.png"])" << true;
+    QTest::newRow("all thirteen") << "[" + head + R"(,2,"https://h/a.png",1234,"image/png",null,"a.png",true,false])" << true;
+    QTest::newRow("all thirteen, nulls") << "[" + head + ",null,null,null,null,null,null,null,null]" << true;
+    QTest::newRow("position 9 any scalar") << "[" + head + R"(,0,null,null,null,"x",null,false,true])" << true;
+    QTest::newRow("extra positions") << "[" + head + R"(,0,null,null,null,null,null,true,true,"more",7,false,null])" << true;
+    QTest::newRow("microseconds") << QByteArray(R"(["m1","a1",0,"x","2026-03-04T05:06:07.123456Z"])") << true;
+    QTest::newRow("seven digits") << QByteArray(R"(["m1","a1",0,"x","2026-03-04T05:06:07.1234567Z"])") << true;
+    QTest::newRow("offset") << QByteArray(R"(["m1","a1",0,"x","2026-03-04T05:06:07.5+08:00"])") << true;
+    QTest::newRow("no zone") << QByteArray(R"(["m1","a1",0,"x","2026-03-04T05:06:07"])") << true;
+    QTest::newRow("escapes") << QByteArray(R"(["m\"1","a\\1",1,"l1\nl2\t\/\b\f\r \u00e9\u6c49\ud83d\ude00 \u0000","2026-03-04T05:06:07Z"])") << true;
+    QTest::newRow("unicode") << QByteArray(R"(["m1","a1",1,"汉字 ok 😀 é","2026-03-04T05:06:07Z",0,null,null,null,null,"文件.pdf"])") << true;
+    QTest::newRow("negative sender type") << QByteArray(R"(["m1","a1",-1,"x","2026-03-04T05:06:07Z"])") << true;
+    QTest::newRow("large media size") << "[" + head + R"(,3,"u",999999999999999,"application/pdf"])" << true;
+    QTest::newRow("white space") << QByteArray(" [ \"m1\" ,\n\"a1\",\t1 , \"x\" , \"2026-03-04T05:06:07Z\" , null ] ") << true;
+
+    // Left to the general way.
+    QTest::newRow("tool call") << "[" + head + R"(,5])" << false;
+    QTest::newRow("four arguments") << QByteArray(R"(["m1","a1",1,"x"])") << false;
+    QTest::newRow("id a number") << QByteArray(R"([17,"a1",1,"x","2026-03-04T05:06:07Z"])") << false;
+    QTest::newRow("sender type real") << QByteArray(R"(["m1","a1",1.5,"x","2026-03-04T05:06:07Z"])") << false;
+    QTest::newRow("sender type exponent") << QByteArray(R"(["m1","a1",1e0,"x","2026-03-04T05:06:07Z"])") << false;
+    QTest::newRow("sender type out of range") << QByteArray(R"(["m1","a1",4294967296,"x","2026-03-04T05:06:07Z"])") << false;
+    QTest::newRow("content type string") << "[" + head + R"(,"1"])" << false;
+    QTest::newRow("media size beyond 2^53") << "[" + head + R"(,3,"u",9007199254740993])" << false;
+    QTest::newRow("media url a number") << "[" + head + R"(,3,12])" << false;
+    QTest::newRow("delivered a string") << "[" + head + R"(,0,null,null,null,null,null,"true"])" << false;
+    QTest::newRow("position 9 an object") << "[" + head + R"(,0,null,null,null,{"a":1}])" << false;
+    QTest::newRow("extra position an array") << "[" + head + R"(,0,null,null,null,null,null,true,true,[1]])" << false;
+    QTest::newRow("unreadable date") << QByteArray(R"(["m1","a1",1,"x","yesterday"])") << false;
+    QTest::newRow("lone surrogate") << QByteArray(R"(["m1","a1",1,"\ud800","2026-03-04T05:06:07Z"])") << false;
+    QTest::newRow("unknown escape") << QByteArray(R"(["m1","a1",1,"\q","2026-03-04T05:06:07Z"])") << false;
+    QTest::newRow("raw control character") << QByteArray("[\"m1\",\"a1\",1,\"a\x01\",\"2026-03-04T05:06:07Z\"]") << false;
+    QTest::newRow("invalid utf-8") << QByteArray("[\"m1\",\"a1\",1,\"\xc3\x28\",\"2026-03-04T05:06:07Z\"]") << false;
+    QTest::newRow("truncated") << QByteArray(R"(["m1","a1",1,"x","2026-03-04T05:06:07Z")") << false;
+    QTest::newRow("not an array") << QByteArray(R"({"0":"m1"})") << false;
+}
+
+void TestHubProtocol::receiveMessageReader()
+{
+    QFETCH(QByteArray, arguments);
+    QFETCH(bool, direct);
+    const QByteArray canonical = R"({"type":1,"target":"ReceiveMessage","arguments":)" + arguments + "}";
+    const auto check = [&](const QByteArray& record, bool expectDirect) {
+        const std::optional<lv::MessageModel> fast = readReceiveMessageRecord(record);
+        if (fast.has_value() != expectDirect)
+            return QStringLiteral("direct reader %1 %2").arg(fast ? "took" : "left", QString::fromUtf8(record));
+        if (!fast)
+            return QString();
+        const ParsedRecord parsed = lv::signalr::parseRecord(record);
+        if (!parsed.ok())
+            return QStringLiteral("general way refused %1: %2").arg(QString::fromUtf8(record), parsed.error);
+        const lv::MessageModel general = lv::SignalRService::messageFromReceiveArgs(parsed.message->arguments);
+        if (fast->toJsonLine() != general.toJsonLine() || !(fast->micros == general.micros) || fast->sentAt != general.sentAt
+            || fast->sentAt.timeSpec() != general.sentAt.timeSpec())
+            return QStringLiteral("differs for %1:\n%2\n%3")
+                .arg(QString::fromUtf8(record), QString::fromUtf8(fast->toJsonLine()), QString::fromUtf8(general.toJsonLine()));
+        return QString();
+    };
+    QCOMPARE(check(canonical, direct), QString());
+    // The same arguments in other envelopes: keys in another order, the target in another letter
+    // case, an invocation id, an unknown key, a duplicate key, another type, text after the object.
+    QCOMPARE(check(R"({ "arguments" : )" + arguments + R"( , "target":"ReceiveMessage","type":1 })", direct), QString());
+    QCOMPARE(check(R"({"type":1,"target":"receiveMessage","arguments":)" + arguments + "}", false), QString());
+    QCOMPARE(check(R"({"type":1,"invocationId":"4","target":"ReceiveMessage","arguments":)" + arguments + "}", false), QString());
+    QCOMPARE(check(R"({"type":1,"target":"ReceiveMessage","arguments":)" + arguments + R"(,"headers":{}})", false), QString());
+    QCOMPARE(check(R"({"type":1,"type":1,"target":"ReceiveMessage","arguments":)" + arguments + "}", false), QString());
+    QCOMPARE(check(R"({"type":2,"target":"ReceiveMessage","arguments":)" + arguments + "}", false), QString());
+    QCOMPARE(check(canonical + "x", false), QString());
 }
 
 std::unique_ptr<QObject> makeHubProtocolTests() { return std::make_unique<TestHubProtocol>(); }

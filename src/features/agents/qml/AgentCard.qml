@@ -97,7 +97,8 @@ AbstractButton {
                 Layout.preferredHeight: 22
                 Layout.preferredWidth: card.badgeWide ? badgeLabel.implicitWidth + 14 : 22
                 radius: 11
-                color: App.theme.primary
+                // The accent of the light theme in both: white stays readable on it.
+                color: App.theme.gradientStart
                 Label {
                     id: badgeLabel
                     objectName: "unreadBadgeText"

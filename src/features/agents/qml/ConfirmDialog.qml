@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import LumenVale.Components
 import LumenVale.Core
+import LumenVale.Agents
 
 // A confirmation: a title, a question, "取消" and the action, which closes the dialog and then
 // confirms.

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import LumenVale.Components
 import LumenVale.Core
+import LumenVale.Agents
 
 // One row of the agent's information card: an icon, a small grey label over a one-line value, and
 // the row's buttons at the right (the row's children).

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import LumenVale.Components
 import LumenVale.Core
+import LumenVale.Agents
 
 // A rounded button with an icon and a label: filled with the accent colour, or outlined in the
 // given colour.
@@ -10,6 +11,8 @@ AbstractButton {
     property string iconName
     property bool filled: false
     property color tint: App.theme.primary
+    // Text on the filled button: the dark theme's accent is light.
+    readonly property color onTint: App.theme.isDark ? "#1A1A2E" : "white"
     implicitHeight: 44
     implicitWidth: row.implicitWidth + 36
     hoverEnabled: true
@@ -37,12 +40,12 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 name: control.iconName
                 size: 20
-                color: control.filled ? "white" : control.tint
+                color: control.filled ? control.onTint : control.tint
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
-                color: control.filled ? "white" : control.tint
+                color: control.filled ? control.onTint : control.tint
                 font.pixelSize: 15
                 font.bold: true
             }

@@ -101,17 +101,6 @@ std::optional<QString> forgotPasswordError(const QString& email)
     return std::nullopt;
 }
 
-ServerAddressCheck checkServerAddress(const QString& text)
-{
-    const QString url = text.trimmed();
-    if (url.isEmpty())
-        return {ServerAddressCheck::Empty, url};
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty())
-        return {ServerAddressCheck::Valid, url};
-    return {ServerAddressCheck::Invalid, url};
-}
-
 RegistrationQuota RegistrationQuota::fromJson(const QJsonObject& json)
 {
     RegistrationQuota q;

@@ -41,13 +41,6 @@ std::optional<QString> registrationError(const RegistrationInput& input, bool qu
 // Password reset: the message for the e-mail field, or none when the request may be sent.
 std::optional<QString> forgotPasswordError(const QString& email);
 
-// The server address sheet's "保存".
-struct ServerAddressCheck {
-    enum Outcome { Empty, Invalid, Valid } outcome;
-    QString url; // trimmed
-};
-ServerAddressCheck checkServerAddress(const QString& text);
-
 // The day's registration quota as the registration screen keeps it.
 struct RegistrationQuota {
     bool loaded = false;  // the request has finished successfully

@@ -183,6 +183,9 @@ Screen {
                 screen: root.chat
                 agentName: root.chat.name
                 avatarBase64: root.chat.avatarBase64
+                onFullTextRequested: function (messageId) {
+                    markdownViewer.show(root.chat.name, root.chat.displayTextOf(messageId))
+                }
                 onMenuRequested: function (messageId, box) {
                     const placement = root.chat.menuFor(messageId, box, root.width, 0)
                     if (placement.left !== undefined)
@@ -258,5 +261,8 @@ Screen {
     }
     ImageViewer {
         id: viewer
+    }
+    MarkdownViewer {
+        id: markdownViewer
     }
 }

@@ -22,7 +22,6 @@ Rectangle {
     Row {
         id: row
         anchors.left: parent.left
-        anchors.right: parent.right
         anchors.leftMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
@@ -33,7 +32,7 @@ Rectangle {
             color: root.selected ? App.theme.primary : App.theme.secondaryText
         }
         Column {
-            width: row.width - 34
+            width: root.width - 40
             spacing: 2
             Label {
                 objectName: "choiceOptionText"

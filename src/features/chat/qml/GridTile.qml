@@ -20,6 +20,13 @@ Rectangle {
     clip: true
     color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
 
+    readonly property bool broken: tileImage.status === Image.Error || ((tile.item.source ?? "").length === 0 && download.failed)
+    AttachmentStatus {
+        id: download
+        messageId: tile.messageId
+        index: tile.item.index ?? 0
+        localPath: tile.item.localPath ?? ""
+    }
     Image {
         id: tileImage
         anchors.fill: parent
@@ -32,12 +39,12 @@ Rectangle {
     }
     BusyIndicator {
         anchors.centerIn: parent
-        visible: tile.item.isImage && tileImage.status === Image.Loading
+        visible: tile.item.isImage && !tile.broken && tileImage.status !== Image.Ready
         running: visible
     }
     Icon {
         anchors.centerIn: parent
-        visible: tile.item.isImage && tileImage.status === Image.Error
+        visible: tile.item.isImage && tile.broken
         name: "broken_image"
         color: App.theme.secondaryText
     }
@@ -65,11 +72,7 @@ Rectangle {
     }
     DownloadOverlay {
         anchors.fill: parent
-        status: AttachmentStatus {
-            messageId: tile.messageId
-            index: tile.item.index ?? 0
-            localPath: tile.item.localPath ?? ""
-        }
+        status: download
     }
     TapHandler {
         onTapped: tile.tapped(tile.item.index ?? 0)

@@ -28,10 +28,11 @@ Column {
     Item {
         id: frame
         objectName: "bubbleImage"
+        readonly property bool broken: image.status === Image.Error || (root.source.length === 0 && download.failed)
         width: 200
         height: image.status === Image.Ready
                 ? Math.max(80, Math.min(300, 200 * image.implicitHeight / Math.max(1, image.implicitWidth)))
-                : (image.status === Image.Error ? 100 : 150)
+                : (broken ? 100 : 150)
 
         Rectangle {
             anchors.fill: parent
@@ -40,13 +41,13 @@ Column {
             color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
             BusyIndicator {
                 anchors.centerIn: parent
-                running: image.status === Image.Loading || image.status === Image.Null
+                running: !frame.broken && image.status !== Image.Ready
                 visible: running
             }
             Icon {
                 objectName: "brokenImage"
                 anchors.centerIn: parent
-                visible: image.status === Image.Error
+                visible: frame.broken
                 name: "broken_image"
                 size: 32
                 color: App.theme.secondaryText
@@ -61,13 +62,15 @@ Column {
             sourceSize.width: 400
             visible: status === Image.Ready
         }
+        AttachmentStatus {
+            id: download
+            messageId: root.messageId
+            index: 0
+            localPath: root.localPath
+        }
         DownloadOverlay {
             anchors.fill: parent
-            status: AttachmentStatus {
-                messageId: root.messageId
-                index: 0
-                localPath: root.localPath
-            }
+            status: download
         }
         TapHandler {
             acceptedButtons: Qt.LeftButton

@@ -15,7 +15,10 @@ Column {
     property bool attachmentIsImage: false
     property string imageSource
     property string fileName
+    // Only the start of a longer text is shown: a link opens the whole of it.
+    property bool truncated: false
     signal linkOpened(string url)
+    signal fullTextRequested()
     spacing: 8
     width: Math.min(Math.max(edit.implicitWidth, hasAttachment ? 180 : 0), maxWidth)
 
@@ -37,6 +40,17 @@ Column {
         }
     }
 
+    Label {
+        objectName: "markdownMore"
+        visible: root.truncated
+        text: "查看全文"
+        color: App.theme.primary
+        font.pixelSize: 13
+        font.underline: true
+        TapHandler { onTapped: root.fullTextRequested() }
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+    }
+
     Item {
         visible: root.hasAttachment && root.attachmentIsImage
         width: root.width
@@ -52,7 +66,7 @@ Column {
         }
         BusyIndicator {
             anchors.centerIn: parent
-            running: preview.status === Image.Loading
+            running: preview.status !== Image.Ready && preview.status !== Image.Error
             visible: running
         }
         Icon {

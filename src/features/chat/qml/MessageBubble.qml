@@ -31,6 +31,7 @@ Item {
     required property string voiceText
     required property var localPath
     required property var mediaUrl
+    required property bool truncated
 
     readonly property MessageListBase list: ListView.view as MessageListBase
     readonly property ChatScreenState screen: list ? list.screen : null
@@ -90,7 +91,8 @@ Item {
             Item {
                 id: bubble
                 objectName: "bubble"
-                anchors.right: root.isUser ? parent.right : undefined
+                // (No conditional anchors: a reused row would keep a width stretched between two.)
+                x: root.isUser ? column.width - width : 0
                 width: content.width + 24
                 height: content.height + 20
 
@@ -118,9 +120,8 @@ Item {
                     width: 16
                     height: 16
                     radius: 4
-                    anchors.bottom: parent.bottom
-                    anchors.right: root.isUser ? parent.right : undefined
-                    anchors.left: root.isUser ? undefined : parent.left
+                    x: root.isUser ? parent.width - width : 0
+                    y: parent.height - height
                     color: root.isUser ? App.theme.gradientEnd : agentFrame.color
                     border.width: root.isUser ? 0 : 1
                     border.color: agentFrame.border.color
@@ -167,7 +168,7 @@ Item {
 
             Row {
                 id: meta
-                anchors.right: root.isUser ? parent.right : undefined
+                x: root.isUser ? column.width - width : 0
                 spacing: 4
                 Label {
                     visible: root.edited
@@ -239,6 +240,8 @@ Item {
             m.attachmentIsImage = Qt.binding(function () { return root.attachmentIsImage })
             m.imageSource = Qt.binding(function () { return root.imageSource })
             m.fileName = Qt.binding(function () { return root.fileName })
+            m.truncated = Qt.binding(function () { return root.truncated })
+            m.fullTextRequested.connect(function () { if (root.list) root.list.fullTextRequested(root.messageId) })
             m.linkOpened.connect(function (url) { if (root.screen) root.screen.openLink(url) })
             break
         }

@@ -27,20 +27,27 @@ MessageListBase {
     onBottomDistanceChanged: if (screen) screen.bottomDistance = bottomDistance
     onTopDistanceChanged: if (screen) screen.topDistance = topDistance
 
+    // Kept at the newest end while the rows below the view are measured, pictures arrive or the
+    // window changes size, until the user moves the list.
+    property bool pinned: false
+    onMovementStarted: pinned = false
+    onMovementEnded: pinned = bottomDistance < 4
+    onContentHeightChanged: if (pinned && !scroll.running) repin.restart()
+    onHeightChanged: if (pinned && !scroll.running) repin.restart()
+
+    Timer {
+        id: repin
+        interval: 0
+        onTriggered: list.positionViewAtEnd()
+    }
+
     function toBottom(animated) {
         if (!animated) {
+            list.pinned = true
             list.positionViewAtEnd()
-            // Rows measured on the way change the content height: settle once more.
-            settle.restart()
             return
         }
         scrollDelay.restart()
-    }
-
-    Timer {
-        id: settle
-        interval: 50
-        onTriggered: list.positionViewAtEnd()
     }
 
     Timer {
@@ -57,7 +64,10 @@ MessageListBase {
         property: "contentY"
         duration: 200
         easing.type: Easing.OutCubic
-        onFinished: list.positionViewAtEnd()
+        onFinished: {
+            list.positionViewAtEnd()
+            list.pinned = true
+        }
     }
 
     Connections {

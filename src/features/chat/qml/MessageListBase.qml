@@ -8,4 +8,6 @@ ListView {
     property string agentName
     property string avatarBase64
     signal menuRequested(string messageId, rect box)
+    // The whole text of a Markdown message whose bubble shows only its start.
+    signal fullTextRequested(string messageId)
 }

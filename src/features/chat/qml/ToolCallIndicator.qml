@@ -13,8 +13,8 @@ Rectangle {
     property string text
     readonly property bool active: text.length > 0
 
-    implicitHeight: active ? row.implicitHeight + 12 : 0
-    implicitWidth: active ? row.implicitWidth + 32 : 0
+    implicitHeight: active ? Math.max(glyph.implicitHeight, label.implicitHeight) + 12 : 0
+    implicitWidth: active ? glyph.implicitWidth + label.implicitWidth + 38 : 0
     height: implicitHeight
     visible: active
     color: App.theme.isDark ? "#1E2A44" : "#EEEAFE"
@@ -31,28 +31,27 @@ Rectangle {
         NumberAnimation { target: pulse; property: "value"; from: 1; to: 0; duration: 1500 }
     }
 
-    Row {
-        id: row
+    Label {
+        id: glyph
         anchors.left: parent.left
-        anchors.right: parent.right
         anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: "🔧"
+        font.pixelSize: 14
+    }
+    Label {
+        id: label
+        objectName: "toolCallText"
+        anchors.left: glyph.right
+        anchors.leftMargin: 6
+        anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
-        Label {
-            text: "🔧"
-            font.pixelSize: 14
-        }
-        Label {
-            objectName: "toolCallText"
-            width: row.width - 26
-            text: root.text
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: 12
-            font.weight: Font.Medium
-            color: App.theme.isDark ? "#A5C8FF" : "#3B5BDB"
-            anchors.verticalCenter: parent.verticalCenter
-        }
+        text: root.text
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: App.theme.isDark ? "#A5C8FF" : "#3B5BDB"
     }
 }

@@ -3,7 +3,6 @@
 #include "features/chat/models/choice_question.h"
 #include "features/chat/providers/chat_messages_model.h"
 #include "features/chat/providers/chat_provider.h"
-#include "services/download_layout.h"
 #include "shared/white_space.h"
 
 #include <QFileInfo>
@@ -44,8 +43,7 @@ QString signName(chatscreen::DeliverySign sign)
 
 } // namespace
 
-ChatScreenModel::ChatScreenModel(std::function<QString()> origin, QObject* parent)
-    : QIdentityProxyModel(parent), m_origin(std::move(origin))
+ChatScreenModel::ChatScreenModel(QObject* parent) : QIdentityProxyModel(parent)
 {
     connect(this, &QAbstractItemModel::modelReset, this, [this] { m_cache.clear(); });
 }
@@ -71,6 +69,11 @@ const ChatScreenModel::Derived& ChatScreenModel::derived(const MessageModel& m) 
     if (d.kind == chatscreen::BubbleKind::Text || d.kind == chatscreen::BubbleKind::Markdown
         || d.kind == chatscreen::BubbleKind::Grid || d.kind == chatscreen::BubbleKind::Image) {
         d.display = chatscreen::displayText(m);
+        if (d.kind == chatscreen::BubbleKind::Markdown) {
+            chatscreen::BubbleMarkdown shown = chatscreen::bubbleMarkdown(d.display);
+            d.display = std::move(shown.text);
+            d.truncated = shown.truncated;
+        }
         if (d.kind == chatscreen::BubbleKind::Text)
             d.linkHtml = chatscreen::linkifiedHtml(d.display, m.isUser() ? kUserLink : kAgentLink);
     } else {
@@ -126,22 +129,14 @@ QVariant ChatScreenModel::data(const QModelIndex& index, int role) const
         return signName(chatscreen::deliverySign(m.isUser(), m.isUser() && !m.isDelivered, m.isRead, m.isDelivered));
     case FileSizeTextRole:
         return m.mediaBytes ? chatscreen::formatFileSize(*m.mediaBytes) : QString();
-    case ImageSourceRole: {
-        const QString local = localFileUrl(m.localPath);
-        if (!local.isEmpty())
-            return local;
-        const QString url = m.mediaUrl.value_or(QString());
-        return url.isEmpty() ? QString() : resolveMediaUrl(m_origin ? m_origin() : QString(), url);
-    }
+    case ImageSourceRole:
+        return localFileUrl(m.localPath);
     case GridItemsRole: {
         QVariantList items;
         const QList<MediaItemModel> all = m.attachmentItems();
         for (int i = 0; i < all.size(); ++i) {
             const MediaItemModel& item = all.at(i);
-            QString source = localFileUrl(item.localPath);
-            const QString url = item.mediaUrl.value_or(QString());
-            if (source.isEmpty() && !url.isEmpty())
-                source = resolveMediaUrl(m_origin ? m_origin() : QString(), url);
+            const QString source = localFileUrl(item.localPath);
             items.append(QVariantMap{{QStringLiteral("name"), chatscreen::mediaItemDisplayName(item)},
                                      {QStringLiteral("isImage"), chatscreen::isImageItem(item, m.contentType)},
                                      {QStringLiteral("source"), source},
@@ -162,6 +157,8 @@ QVariant ChatScreenModel::data(const QModelIndex& index, int role) const
         return m.isUser() ? QStringLiteral("你撤回了一条消息") : QStringLiteral("对方撤回了一条消息");
     case MessageIdRole:
         return m.id;
+    case TruncatedRole:
+        return derived(m).truncated;
     case VoiceTextRole:
         return QStringLiteral("%1″").arg((m.voiceDurationMs() + 500) / 1000);
     default:
@@ -189,6 +186,7 @@ QHash<int, QByteArray> ChatScreenModel::roleNames() const
         {RecalledTextRole, "recalledText"},
         {MessageIdRole, "messageId"},
         {VoiceTextRole, "voiceText"},
+        {TruncatedRole, "truncated"},
     });
     return names;
 }

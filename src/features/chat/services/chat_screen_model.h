@@ -7,12 +7,16 @@
 //
 // The choice parser and the sanitizer run once per message text: their results are kept by
 // message id together with the text they were computed from.
+//
+// Pictures are shown from their downloaded files only: every attachment is fetched once, by the
+// shared download registry (which the conversation starts for each message with media), so the
+// views never fetch media themselves. Until the file is there a picture shows its loading box, and
+// its broken-image box when the download failed.
 
 #include "features/chat/services/chat_screen_rules.h"
 
 #include <QHash>
 #include <QIdentityProxyModel>
-#include <functional>
 
 namespace lv {
 
@@ -28,19 +32,19 @@ public:
         EditedRole,
         DeliverySignRole,              // "", "pending", "read", "delivered", "clock"
         FileSizeTextRole,              // "" when the size is unknown
-        ImageSourceRole,               // the single image: local file URL, else the resolved URL
-        GridItemsRole,                 // list of maps: name, isImage, source, index
+        ImageSourceRole,               // the single image's file URL once it is on disk, else ""
+        GridItemsRole,                 // list of maps: name, isImage, source (file URL or ""), localPath, index
         CaptionRole,                   // the image caption ("" when blank)
         FileNameRole,                  // the Markdown attachment's name ("附件" when none)
         AttachmentIsImageRole,         // the Markdown attachment is an image
         RecalledTextRole,              // "你撤回了一条消息" / "对方撤回了一条消息"
         MessageIdRole,                 // the id ("id" cannot name a QML property)
         VoiceTextRole,                 // the voice placeholder's length: "{s}″"
+        TruncatedRole,                 // the Markdown shown is the start of a longer text
     };
     Q_ENUM(Role)
 
-    // origin: the server origin that relative media URLs are resolved against.
-    explicit ChatScreenModel(std::function<QString()> origin = {}, QObject* parent = nullptr);
+    explicit ChatScreenModel(QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -56,11 +60,11 @@ private:
         chatscreen::BubbleKind kind = chatscreen::BubbleKind::Text;
         QString display;
         QString linkHtml;
+        bool truncated = false;
     };
     const Derived& derived(const MessageModel& m) const;
     const MessageModel* recordAt(int row) const;
 
-    std::function<QString()> m_origin;
     mutable QHash<QString, Derived> m_cache;
 };
 

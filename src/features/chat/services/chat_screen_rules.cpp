@@ -122,9 +122,9 @@ StatusLine statusLine(bool typing, const QString& name, const QString& statusTex
         line.medium = true;
     } else {
         line.text = statusText;
-        if (statusText == QLatin1String("重新连接中..."))
+        if (statusText == QStringLiteral("重新连接中..."))
             line.tone = StatusTone::Reconnecting;
-        else if (statusText == QLatin1String("在线"))
+        else if (statusText == QStringLiteral("在线"))
             line.tone = StatusTone::Online;
         else
             line.tone = StatusTone::Muted;
@@ -224,6 +224,34 @@ QString bubbleKindName(BubbleKind kind)
 QString displayText(const MessageModel& message)
 {
     return message.isUser() ? message.content : sanitizeToolLeakText(message.content);
+}
+
+BubbleMarkdown bubbleMarkdown(const QString& markdown)
+{
+    if (markdown.size() <= kBubbleMarkdownChars && markdown.count(u'\n') < kBubbleMarkdownLines)
+        return {markdown, false};
+    qsizetype end = 0;
+    qsizetype lines = 0;
+    bool inFence = false;
+    bool fenceAtEnd = false;
+    while (end < markdown.size() && lines < kBubbleMarkdownLines) {
+        qsizetype next = markdown.indexOf(u'\n', end);
+        if (next < 0)
+            next = markdown.size();
+        if (next > kBubbleMarkdownChars)
+            break;
+        if (QStringView(markdown).mid(end, next - end).trimmed().startsWith(u"```"))
+            inFence = !inFence;
+        fenceAtEnd = inFence;
+        end = next + 1;
+        ++lines;
+    }
+    QString text = markdown.left(std::max<qsizetype>(0, end - 1));
+    if (text.isEmpty())
+        text = markdown.left(kBubbleMarkdownChars); // one enormous line
+    if (fenceAtEnd)
+        text += QStringLiteral("\n```");
+    return {text, true};
 }
 
 QList<LinkSpan> findLinks(const QString& text)

@@ -106,6 +106,17 @@ QString bubbleKindName(BubbleKind kind);
 // The text a bubble shows: an agent's text without leaked tool markup, the user's as typed.
 QString displayText(const MessageModel& message);
 
+// What a bubble renders of a Markdown text: at most kBubbleMarkdownLines lines and
+// kBubbleMarkdownChars characters, cut at a line end (a code block left open is closed); the
+// whole text opens in the Markdown viewer. A very long reply stays cheap to lay out.
+inline constexpr qsizetype kBubbleMarkdownLines = 300;
+inline constexpr qsizetype kBubbleMarkdownChars = 20000;
+struct BubbleMarkdown {
+    QString text;
+    bool truncated = false;
+};
+BubbleMarkdown bubbleMarkdown(const QString& markdown);
+
 // The web addresses in a text (http or https, up to white space or one of < > " { } | \ ^ ` [ ]).
 struct LinkSpan {
     qsizetype start = 0;

@@ -54,7 +54,7 @@ void ChatScreenState::attach(const QString& agentId, ChatScreenDependencies deps
         m_deps.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     m_source = new ChatMessagesModel(m_chat, this);
-    m_rows = new ChatScreenModel(m_deps.origin, this);
+    m_rows = new ChatScreenModel(this);
     m_rows->setSourceModel(m_source);
     m_hadList = m_chat->state().hasData();
     connect(m_source, &QAbstractItemModel::rowsAboutToBeInserted, this, &ChatScreenState::onRowsAboutToBeInserted);
@@ -242,6 +242,12 @@ QString ChatScreenState::contentOf(const QString& messageId) const
 {
     const auto m = m_rows ? m_rows->messageById(messageId) : std::nullopt;
     return m ? m->content : QString();
+}
+
+QString ChatScreenState::displayTextOf(const QString& messageId) const
+{
+    const auto m = m_rows ? m_rows->messageById(messageId) : std::nullopt;
+    return m ? chatscreen::displayText(*m) : QString();
 }
 
 void ChatScreenState::copyMessage(const QString& messageId, int durationMs)

@@ -96,7 +96,7 @@ public:
     QColor statusColor() const { return chatscreen::statusToneColor(m_line.tone); }
     bool statusMedium() const { return m_line.medium; }
     bool typingDots() const { return m_line.dots; }
-    bool offline() const { return m_statusText == QLatin1String("离线"); }
+    bool offline() const { return m_statusText == QStringLiteral("离线"); }
     QString toolCallText() const;
     QString avatarBase64() const { return m_avatarBase64; }
     // The running label of the agent's newest running status ("" when none).
@@ -124,6 +124,8 @@ public:
     // the dialog closes.
     Q_INVOKABLE bool submitEdit(const QString& messageId, const QString& text);
     Q_INVOKABLE QString contentOf(const QString& messageId) const;
+    // The whole text of a message as shown (an agent's without leaked tool markup).
+    Q_INVOKABLE QString displayTextOf(const QString& messageId) const;
     Q_INVOKABLE void clearChat();
     // Whether typed text can be sent (it is not blank).
     Q_INVOKABLE bool canSend(const QString& text) const { return !text.trimmed().isEmpty(); }
