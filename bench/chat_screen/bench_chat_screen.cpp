@@ -179,18 +179,30 @@ ScrollFigures scrollToTop(QQuickWindow* window, QQuickItem* list, double step)
 }
 
 // The cost of one live message: the event, its row, and the next frame.
-double liveMessageMs(SignalRService* hub, QQuickWindow* window, const QString& agent, int firstIndex, int count)
+struct LiveFigures {
+    double eventMs = 0; // the event and its row
+    double frameMs = 0; // the next frame
+};
+LiveFigures liveMessageMs(SignalRService* hub, QQuickWindow* window, const QString& agent, int firstIndex, int count)
 {
+    qint64 eventNs = 0;
+    qint64 frameNs = 0;
     QElapsedTimer t;
-    t.start();
     for (int i = 0; i < count; ++i) {
-        QJsonObject o = makeMessage(agent, firstIndex + i);
+        // An agent's text reply (attachments would measure the download registry's naming instead).
+        QJsonObject o = makeMessage(agent, (firstIndex + i) / 10 * 10 + 1);
+        o.insert("id", QStringLiteral("%1-live-%2").arg(agent).arg(firstIndex + i));
         o.insert("sentAt", kBase.addSecs(qint64(firstIndex + i) * 97 + 100000000).toString(Qt::ISODateWithMs));
-        emit hub->messageReceived(MessageModel::fromJson(o));
+        const MessageModel m = MessageModel::fromJson(o);
+        t.start();
+        emit hub->messageReceived(m);
         QCoreApplication::processEvents();
+        eventNs += t.nsecsElapsed();
+        t.start();
         window->grabWindow();
+        frameNs += t.nsecsElapsed();
     }
-    return double(t.nsecsElapsed()) / 1e6 / count;
+    return {double(eventNs) / 1e6 / count, double(frameNs) / 1e6 / count};
 }
 
 } // namespace
@@ -255,6 +267,7 @@ int main(int argc, char** argv)
     ChatMessagesModel plainModel(bigChat);
     QQuickView plain;
     plain.resize(900, 800);
+    plain.setResizeMode(QQuickView::SizeRootObjectToView);
     plain.rootContext()->setContextProperty(QStringLiteral("plainModel"), &plainModel);
     QElapsedTimer t;
     t.start();
@@ -262,12 +275,11 @@ int main(int argc, char** argv)
     if (!qml.open(QIODevice::WriteOnly))
         return 1;
     qml.write("import QtQuick\n"
-              "ListView { anchors.fill: parent; model: plainModel; reuseItems: true\n"
+              "ListView { model: plainModel; reuseItems: true\n"
               "  delegate: Text { required property string content; width: ListView.view.width; height: 24;"
               " text: content; elide: Text.ElideRight } }\n");
     qml.close();
     plain.setSource(QUrl::fromLocalFile(qml.fileName()));
-    plain.setResizeMode(QQuickView::SizeRootObjectToView);
     plain.show();
     QMetaObject::invokeMethod(plain.rootObject(), "positionViewAtEnd");
     const QImage plainFrame = plain.grabWindow();
@@ -286,18 +298,24 @@ int main(int argc, char** argv)
     QTest::qWait(300);
     const qint64 chatKb = residentKb();
     QQuickItem* list = findItem(window->contentItem(), QStringLiteral("messageList"));
-    const ScrollFigures chatScroll = scrollToTop(window, list, 60);
+    const bool onlyLive = qEnvironmentVariableIsSet("LV_BENCH_ONLY_LIVE"); // for profiling the live path
+    const ScrollFigures chatScroll = onlyLive ? ScrollFigures{} : scrollToTop(window, list, 60);
 
     // One live message at N messages, then at 100.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    const double liveBig = liveMessageMs(container.signalR(), window, big, n + 1, 200);
+    const LiveFigures liveBig = liveMessageMs(container.signalR(), window, big, n + 1, 200);
     container.router()->pop();
     waitFor([&] { return container.router()->screen() == QLatin1String("shell"); });
     QTest::qWait(300);
     container.router()->push(Router::chatLocation(small, QStringLiteral("Small")));
     waitFor([&] { return findItem(window->contentItem(), QStringLiteral("messageList")) != nullptr; });
     QTest::qWait(300);
-    const double liveSmall = liveMessageMs(container.signalR(), window, small, 101, 200);
+    const LiveFigures liveSmall = liveMessageMs(container.signalR(), window, small, 101, 200);
+    // The same at N messages with no chat screen open: what the conversation itself costs.
+    container.router()->pop();
+    waitFor([&] { return container.router()->screen() == QLatin1String("shell"); });
+    QTest::qWait(300);
+    const LiveFigures liveBigClosed = liveMessageMs(container.signalR(), window, big, n + 1001, 200);
 
     std::printf("(plain list frame %dx%d)\n", plainFrame.width(), plainFrame.height());
     std::printf("chat screen, %d messages of mixed kinds (offscreen, software renderer)\n", n);
@@ -310,8 +328,11 @@ int main(int argc, char** argv)
                 plainScroll.p99, chatScroll.p99 / std::max(0.001, plainScroll.p99));
     std::printf("  resident memory:    shell %lld KiB, conversation open %lld KiB, ratio %.2f\n", shellKb, chatKb,
                 double(chatKb) / std::max<qint64>(1, shellKb));
-    std::printf("  one live message:   at 100 %.2f ms, at %d %.2f ms, ratio %.2f\n", liveSmall, n, liveBig,
-                liveBig / std::max(0.001, liveSmall));
+    std::printf("  one live message:   at 100 %.2f ms + frame %.2f ms, at %d %.2f ms + frame %.2f ms, ratio %.2f\n",
+                liveSmall.eventMs, liveSmall.frameMs, n, liveBig.eventMs, liveBig.frameMs,
+                (liveBig.eventMs + liveBig.frameMs) / std::max(0.001, liveSmall.eventMs + liveSmall.frameMs));
+    std::printf("  one live message with no chat screen open, at %d: %.2f ms + frame %.2f ms\n", n,
+                liveBigClosed.eventMs, liveBigClosed.frameMs);
     engine.clearComponentCache();
     PathProvider::setInstance(nullptr);
     return 0;
