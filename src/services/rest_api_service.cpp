@@ -269,8 +269,13 @@ QCoro::Task<QJsonValue> RestApiService::finish(QNetworkReply* reply, int deadlin
     const QJsonValue decoded = decodeBody(bytes);
     if (status < 200 || status > 299) {
         // Error interceptor: an expired token is forgotten; the caller decides what to show.
-        if (status == 401 && self)
-            co_await forgetTokenAfter401();
+        // Only the token this request carried is forgotten: a late 401 for a request sent without a
+        // token (or with an older one) must not wipe the session a sign-in has just stored.
+        if (status == 401 && self) {
+            const QByteArray sent = reply->request().rawHeader("Authorization");
+            if (!sent.isEmpty() && m_cachedToken && sent == "Bearer " + m_cachedToken->toUtf8())
+                co_await forgetTokenAfter401();
+        }
         throw ApiException(ApiException::Kind::Http, status, decoded, reply->errorString());
     }
     co_return decoded;

@@ -101,7 +101,6 @@ private slots:
     // reply bubble and the read mark on the message sent.
     void chatWithADemoAgent()
     {
-        QSKIP("The chat screen's end-to-end run is still being finished.");
         lvtest::ReferenceServer server({QStringLiteral("--demo")});
         QVERIFY2(server.start(), qPrintable(server.lastError()));
         lvtest::TempPreferences prefs;

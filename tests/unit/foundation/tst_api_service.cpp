@@ -255,6 +255,35 @@ private slots:
         QCOMPARE(last().header("Authorization"), QByteArray("Bearer fresh"));
     }
 
+    // A 401 answers the request that carried a token; it forgets that token only. A sign-in that
+    // stored a new token while an older request (without a token, or with the old one) was still
+    // on the wire keeps its session when the late 401 arrives.
+    void late401KeepsANewerToken_data()
+    {
+        QTest::addColumn<QString>("sentWith");
+        QTest::newRow("no token") << QString();
+        QTest::newRow("older token") << QStringLiteral("old");
+    }
+    void late401KeepsANewerToken()
+    {
+        QFETCH(QString, sentWith);
+        if (!sentWith.isEmpty())
+            run(m_api->saveToken(sentWith));
+        QList<HttpResponder> held;
+        m_server->setHandler([&](const HttpRequest&, HttpResponder r) { held << r; });
+        auto pending = m_api->getProfile();
+        QVERIFY(m_server->waitForRequests(1));
+        QCOMPARE(last().hasHeader("Authorization"), !sentWith.isEmpty());
+        run(m_api->saveToken(QStringLiteral("signed-in")));
+        held.first().sendJson(401, QJsonObject{{"message", "unauthorized"}});
+        const auto err = failure(std::move(pending));
+        QVERIFY(err);
+        QCOMPARE(err->status(), std::optional<int>(401));
+        QCOMPARE(m_api->cachedToken(), std::optional<QString>(QStringLiteral("signed-in")));
+        QCOMPARE(run(m_store->read(QStringLiteral("auth_token"))),
+                 std::optional<QString>(QStringLiteral("signed-in")));
+    }
+
     void originChangeAppliesToTheNextRequest()
     {
         TestHttpServer second;
