@@ -44,7 +44,8 @@ grep -E 'Demo account|Pairing code' "$LOG" || true
 
 # The development switch trusts the service's self-signed certificate for loopback only.
 export LUMENVALE_DEV_ALLOW_UNTRUSTED_CERT=1
-CLIENT=(./build/src/app/lumenvale --server "$ORIGIN" "${CLIENT_ARGS[@]}")
+# Without a sound server (no microphone), a private one with a virtual microphone and output.
+CLIENT=(bash scripts/virtual-audio.sh ./build/src/app/lumenvale --server "$ORIGIN" "${CLIENT_ARGS[@]}")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running under a virtual display"
   bash scripts/with-session.sh xvfb-run -a -s "-screen 0 1280x800x24" "${CLIENT[@]}"

@@ -15,8 +15,12 @@ PACKAGES=(
   qml6-module-qtqml-models qml6-module-qtquick-shapes
   # coroutines, secure store
   qcoro-qt6-dev qtkeychain-qt6-dev gnome-keyring libsecret-tools dbus dbus-x11
-  # audio
+  # audio: FFmpeg for encoding; QtMultimedia's GStreamer backend plays AAC in M4A with playbin
+  # and typefind (base), the M4A demuxer, AAC parser and PulseAudio sink (good) and the AAC decoder
+  # avdec_aac (libav); a PulseAudio server gives the tests (and a machine without a microphone) a
+  # virtual input: a null sink whose monitor is the default source, fed by paplay
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio pulseaudio-utils
   # virtual display, fonts
   xvfb xauth fonts-noto-cjk fonts-material-design-icons-iconfont
   # misc tools used by the scripts

@@ -159,13 +159,12 @@ struct ScrollFigures {
     int frames = 0;
 };
 
-// Scrolls list from its newest end to its oldest, step pixels a frame.
-ScrollFigures scrollToTop(QQuickWindow* window, QQuickItem* list, double step)
+// Scrolls list from its newest end (at the bottom) to its oldest, step pixels a frame. The chat
+// screen's list holds its rows newest first, laid out bottom-up; the plain list oldest first.
+ScrollFigures scrollToTop(QQuickWindow* window, QQuickItem* list, double step, bool newestFirst)
 {
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QMetaObject::invokeMethod(list, newestFirst ? "positionViewAtBeginning" : "positionViewAtEnd");
     frameMs(window);
-    // As when the user scrolls: the list no longer holds on to its newest end.
-    list->setProperty("pinned", false);
     QList<double> times;
     for (int guard = 0; guard < 200000; ++guard) {
         const double originY = list->property("originY").toDouble();
@@ -264,11 +263,14 @@ int main(int argc, char** argv)
     const qint64 shellKb = residentKb();
 
     // The plain list: one line of text per message, over the same conversation.
-    ChatMessagesModel plainModel(bigChat);
-    QQuickView plain;
+    // Both go before the chat screen is measured: a second window over the same conversation
+    // would take its own share of every live message.
+    auto plainModel = std::make_unique<ChatMessagesModel>(bigChat);
+    auto plainView = std::make_unique<QQuickView>();
+    QQuickView& plain = *plainView;
     plain.resize(900, 800);
     plain.setResizeMode(QQuickView::SizeRootObjectToView);
-    plain.rootContext()->setContextProperty(QStringLiteral("plainModel"), &plainModel);
+    plain.rootContext()->setContextProperty(QStringLiteral("plainModel"), plainModel.get());
     QElapsedTimer t;
     t.start();
     QFile qml(dir.path() + QStringLiteral("/plain.qml"));
@@ -284,7 +286,10 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(plain.rootObject(), "positionViewAtEnd");
     const QImage plainFrame = plain.grabWindow();
     const double plainFirstMs = double(t.nsecsElapsed()) / 1e6;
-    const ScrollFigures plainScroll = scrollToTop(&plain, plain.rootObject(), 60);
+    const ScrollFigures plainScroll = scrollToTop(&plain, plain.rootObject(), 60, false);
+    plainView.reset();
+    plainModel.reset();
+    QCoreApplication::processEvents();
 
     // The chat screen.
     t.restart();
@@ -299,11 +304,26 @@ int main(int argc, char** argv)
     const qint64 chatKb = residentKb();
     QQuickItem* list = findItem(window->contentItem(), QStringLiteral("messageList"));
     const bool onlyLive = qEnvironmentVariableIsSet("LV_BENCH_ONLY_LIVE"); // for profiling the live path
-    const ScrollFigures chatScroll = onlyLive ? ScrollFigures{} : scrollToTop(window, list, 60);
+    const ScrollFigures chatScroll = onlyLive ? ScrollFigures{} : scrollToTop(window, list, 60, true);
 
     // One live message at N messages, then at 100.
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    const auto items = [](QQuickItem* l) {
+        auto* content = qvariant_cast<QQuickItem*>(l->property("contentItem"));
+        int all = 0;
+        QList<QQuickItem*> queue{content};
+        while (!queue.isEmpty()) {
+            QQuickItem* item = queue.takeFirst();
+            ++all;
+            queue.append(item->childItems());
+        }
+        return QStringLiteral("%1 rows, %2 items").arg(content ? content->childItems().size() : -1).arg(all);
+    };
+    if (qEnvironmentVariableIsSet("LV_BENCH_ITEMS"))
+        std::printf("list before the live messages at %d: %s\n", n, qPrintable(items(list)));
     const LiveFigures liveBig = liveMessageMs(container.signalR(), window, big, n + 1, 200);
+    if (qEnvironmentVariableIsSet("LV_BENCH_ITEMS"))
+        std::printf("list after the live messages at %d: %s\n", n, qPrintable(items(list)));
     container.router()->pop();
     waitFor([&] { return container.router()->screen() == QLatin1String("shell"); });
     QTest::qWait(300);

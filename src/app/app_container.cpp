@@ -3,11 +3,16 @@
 #include "app/main_shell.h"
 #include "app/router.h"
 #include "app/short_messages.h"
+#include "features/meeting_recording/providers/meeting_recorder.h"
+#include "features/meeting_recording/providers/recording_library_provider.h"
+#include "features/meeting_recording/services/recording_foreground_service.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/auth/providers/auth_provider.h"
 #include "features/chat/providers/chat_list_provider.h"
 #include "features/chat/providers/chat_provider.h"
+#include "features/chat/services/voice_playback_coordinator.h"
 #include "features/chat/services/chat_screen_state.h"
+#include "features/chat/services/composer_drafts.h"
 #include "features/meeting/providers/meeting_list_notifier.h"
 #include "features/meeting/providers/meeting_room_notifier.h"
 #include "features/meeting/services/meeting_api_service.h"
@@ -19,17 +24,24 @@
 #include "features/auth/services/register_form.h"
 #include "platform/app_badge.h"
 #include "platform/desktop_notifier.h"
+#include "platform/clipboard.h"
+#include "platform/file_opener.h"
 #include "platform/file_manager.h"
+#include "platform/file_picker.h"
 #include "platform/keychain_secure_store.h"
 #include "providers/agent_status_provider.h"
 #include "providers/theme_provider.h"
 #include "services/archive_deleted_store.h"
+#include "features/archive/providers/archive_overview_provider.h"
 #include "services/attachment_download_registry.h"
 #include "services/rest_api_service.h"
 #include "services/hub_session.h"
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
 #include "services/update_service.h"
+#include "platform/audio_player.h"
+#include "platform/audio_recorder.h"
+#include "shared/clock.h"
 #include "shared/server_origin.h"
 
 #include <QCoreApplication>
@@ -49,10 +61,20 @@ AppContainer::~AppContainer()
 {
     // Holders go before what they use: the router and the authentication holder before the
     // REST client and the hub, and those before the secure store.
+    delete m_composerDrafts;
+    m_composerDrafts = nullptr;
+    m_filePicker.reset();
+    delete m_fileDialogHost;
+    m_clipboard.reset();
     qDeleteAll(m_chats);
     m_chats.clear();
     qDeleteAll(m_meetingRooms);
     m_meetingRooms.clear();
+    if (m_meetingRecorder)
+        m_meetingRecorder->dispose();
+    delete m_meetingRecorder;
+    delete m_recordingForeground;
+    delete m_recordingLibrary;
     delete m_meetingList;
     delete m_meetingLastError;
     delete m_todoList;
@@ -127,6 +149,8 @@ AuthNotifier* AppContainer::auth()
                 if (m_meetingList)
                     m_meetingList->load();
             }
+            if (!signedIn && m_wasSignedIn && m_composerDrafts)
+                m_composerDrafts->clear();
             m_wasSignedIn = signedIn;
         });
     }
@@ -215,6 +239,51 @@ UpdateNotifier* AppContainer::updates()
     }
     m_updates = new UpdateNotifier(service, m_origin.get());
     return m_updates;
+}
+
+MeetingRecorder* AppContainer::meetingRecorder()
+{
+    if (m_meetingRecorder)
+        return m_meetingRecorder;
+    m_meetingRecorder = new MeetingRecorder(audioRecorderFactory(), Clock::instance(), recordingForeground());
+    MeetingRecorder* recorder = m_meetingRecorder;
+    m_meetingRecorder->onNearLimit = [this, recorder] {
+        notifications()->showRecordingNearLimit(recorder->totalElapsedSeconds());
+    };
+    return m_meetingRecorder;
+}
+
+RecordingForegroundService* AppContainer::recordingForeground()
+{
+    if (!m_recordingForeground)
+        m_recordingForeground = new WindowTitleRecordingIndicator();
+    return m_recordingForeground;
+}
+
+std::function<std::unique_ptr<AudioRecorder>()> AppContainer::audioRecorderFactory() const
+{
+    return m_overrides.audioRecorders ? m_overrides.audioRecorders : AudioRecorder::defaultFactory();
+}
+
+std::function<std::unique_ptr<AudioPlayer>()> AppContainer::audioPlayerFactory() const
+{
+    if (m_overrides.audioPlayers)
+        return m_overrides.audioPlayers;
+    return [] { return AudioPlayer::createDefault(); };
+}
+
+VoicePlaybackCoordinator* AppContainer::voicePlayback()
+{
+    if (!m_voicePlayback)
+        m_voicePlayback = new VoicePlaybackCoordinator(this);
+    return m_voicePlayback;
+}
+
+RecordingLibraryNotifier* AppContainer::recordingLibrary()
+{
+    if (!m_recordingLibrary)
+        m_recordingLibrary = new RecordingLibraryNotifier();
+    return m_recordingLibrary;
 }
 
 TodoListNotifier* AppContainer::todoList()
@@ -328,7 +397,7 @@ void AppContainer::attachForgotPasswordForm(ForgotPasswordForm* form)
 
 void AppContainer::attachShellState(MainShellState* shell)
 {
-    // The archive holder that tab 3 reloads is not part of the program yet.
+    shell->reloadArchiveOverview = [this] { archiveOverview()->load(); };
     shell->reloadTodoAuthMode = [this] {
         // A holder made now loads by itself.
         if (m_todoSettings)
@@ -345,6 +414,58 @@ void AppContainer::attachShellState(MainShellState* shell)
     });
 }
 
+FileDialogHost* AppContainer::fileDialogHost()
+{
+    if (!m_fileDialogHost)
+        m_fileDialogHost = new FileDialogHost();
+    return m_fileDialogHost;
+}
+
+FilePicker* AppContainer::filePicker()
+{
+    if (m_overrides.filePicker)
+        return m_overrides.filePicker;
+    if (!m_filePicker)
+        m_filePicker = FilePicker::createDefault(fileDialogHost());
+    return m_filePicker.get();
+}
+
+Clipboard* AppContainer::clipboard()
+{
+    if (m_overrides.clipboard)
+        return m_overrides.clipboard;
+    if (!m_clipboard)
+        m_clipboard = Clipboard::createDefault();
+    return m_clipboard.get();
+}
+
+ComposerDrafts* AppContainer::composerDrafts()
+{
+    if (m_composerDrafts)
+        return m_composerDrafts;
+    auth(); // sign-out forgets the drafts
+    m_composerDrafts = new ComposerDrafts([this](const QString& agentId) {
+        ComposerDependencies deps;
+        deps.chat = chat(agentId);
+        ApiService* rest = api();
+        deps.upload = [rest](UploadFile file, std::function<void(double)> onProgress) {
+            return rest->uploadFileWithProgress(std::move(file), std::move(onProgress));
+        };
+        deps.picker = filePicker();
+        deps.clipboard = clipboard();
+        return deps;
+    });
+    connect(m_composerDrafts, &ComposerDrafts::created, this, [this](ComposerState* composer) {
+        connect(composer, &ComposerState::message, messages(), [this](const QString& text, int ms, bool isError) {
+            if (isError)
+                messages()->showError(text, ms);
+            else
+                messages()->show(text, ms);
+        });
+    });
+    return m_composerDrafts;
+}
+
 void AppContainer::attachChatScreen(ChatScreenState* screen, const QString& agentId)
 {
     ChatScreenDependencies deps;
@@ -357,6 +478,7 @@ void AppContainer::attachChatScreen(ChatScreenState* screen, const QString& agen
     deps.recallMessage = [hub](QString id) { return hub->recallMessage(id); };
     ApiService* rest = api();
     deps.origin = [rest] { return rest->origin(); };
+    deps.attachmentActions = attachmentActions();
     screen->attach(agentId, std::move(deps));
     connect(screen, &ChatScreenState::message, messages(), &ShortMessages::show);
 }

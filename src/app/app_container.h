@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +29,17 @@ class AuthNotifier;
 class ChatListNotifier;
 class ChatNotifier;
 class ChatScreenState;
+class AgentArchiveNotifier;
+class AgentArchiveScreenState;
+class ArchiveOverviewNotifier;
+class ArchiveScreenState;
+class AttachmentActions;
+class Clipboard;
+class FileOpener;
+class ComposerDrafts;
+class FileDialogHost;
 class FileManager;
+class FilePicker;
 class ForgotPasswordForm;
 class HubSession;
 class LoginForm;
@@ -37,6 +48,12 @@ class MeetingApiService;
 class MeetingLastError;
 class MeetingListNotifier;
 class MeetingRoomNotifier;
+class MeetingRecorder;
+class RecordingForegroundService;
+class RecordingLibraryNotifier;
+class AudioRecorder;
+class AudioPlayer;
+class VoicePlaybackCoordinator;
 class NotificationService;
 class RegisterForm;
 class Router;
@@ -58,9 +75,17 @@ struct AppContainerOverrides {
     NotificationService* notifications = nullptr;
     UpdateService* updateService = nullptr;
     FileManager* fileManager = nullptr;
+    // The open and save dialogs and the clipboard (the composer's pickers and paste).
+    FilePicker* filePicker = nullptr;
+    Clipboard* clipboard = nullptr;
+    // Opening files and addresses with the system (attachments, archive).
+    FileOpener* fileOpener = nullptr;
     // The certificate rule of every network client the container makes; none: strict. main()
     // gives the one read from the environment.
     std::optional<_DevHttpOverrides> http;
+    // The recorders of press-to-talk and the players of voice messages; empty: the platform's.
+    std::function<std::unique_ptr<AudioRecorder>()> audioRecorders;
+    std::function<std::unique_ptr<AudioPlayer>()> audioPlayers;
 };
 
 class AppContainer : public QObject {
@@ -111,6 +136,35 @@ public:
     MeetingListNotifier* meetingList();
     MeetingRoomNotifier* meetingRoom(const QString& roomId);
     MeetingLastError* meetingLastError();
+    // Meeting recordings: the one recorder (its near-limit callback shows the notification; its
+    // foreground hook marks the window title) and the list of stored recordings.
+    MeetingRecorder* meetingRecorder();
+    RecordingLibraryNotifier* recordingLibrary();
+    RecordingForegroundService* recordingForeground();
+    // Audio: new recorders and players (the overrides or the platform's), and the one coordinator
+    // that keeps a single voice message playing at a time.
+    std::function<std::unique_ptr<AudioRecorder>()> audioRecorderFactory() const;
+    std::function<std::unique_ptr<AudioPlayer>()> audioPlayerFactory() const;
+    VoicePlaybackCoordinator* voicePlayback();
+
+    // The file dialog a view hosts (claimed by the chat screen), the platform's open and save
+    // pickers on it, and the system clipboard.
+    FileDialogHost* fileDialogHost();
+    FilePicker* filePicker();
+    Clipboard* clipboard();
+    // Opening files with the system, and the attachment actions (open, save, copy) that the chat
+    // and the archive share.
+    FileOpener* fileOpener();
+    AttachmentActions* attachmentActions();
+    // The archive: the overview of the run and one holder per agent id (created on first use and
+    // kept for the rest of the run).
+    ArchiveOverviewNotifier* archiveOverview();
+    AgentArchiveNotifier* agentArchive(const QString& agentId);
+    void attachArchiveScreen(ArchiveScreenState* screen);
+    void attachAgentArchiveScreen(AgentArchiveScreenState* screen, const QString& agentId);
+    // The unsent draft of every conversation opened in this run (one composer per agent id);
+    // forgotten when the user signs out.
+    ComposerDrafts* composerDrafts();
 
     // Per-screen holders, created and owned by their screen: given what they use, their messages
     // forwarded here.
@@ -156,6 +210,14 @@ private:
     TodoListNotifier* m_todoList = nullptr;
     TodoSettingsNotifier* m_todoSettings = nullptr;
     std::unique_ptr<FileManager> m_fileManager;
+    FileDialogHost* m_fileDialogHost = nullptr;
+    std::unique_ptr<FilePicker> m_filePicker;
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<FileOpener> m_fileOpener;
+    AttachmentActions* m_attachmentActions = nullptr;
+    ArchiveOverviewNotifier* m_archiveOverview = nullptr;
+    QHash<QString, AgentArchiveNotifier*> m_agentArchives;
+    ComposerDrafts* m_composerDrafts = nullptr;
     UpdateService* m_updateService = nullptr;
     UpdateNotifier* m_updates = nullptr;
     QSet<QObject*> m_shownShells;
@@ -164,6 +226,10 @@ private:
     MeetingListNotifier* m_meetingList = nullptr;
     QHash<QString, MeetingRoomNotifier*> m_meetingRooms;
     MeetingLastError* m_meetingLastError = nullptr;
+    RecordingForegroundService* m_recordingForeground = nullptr;
+    MeetingRecorder* m_meetingRecorder = nullptr;
+    RecordingLibraryNotifier* m_recordingLibrary = nullptr;
+    VoicePlaybackCoordinator* m_voicePlayback = nullptr;
 };
 
 } // namespace lv

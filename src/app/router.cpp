@@ -20,6 +20,7 @@ constexpr RouteDef kRoutes[] = {
     {"/", "shell"},
     {"/agent/:id", "agentDetail"},
     {"/chat/:id", "chat"},
+    {"/archive/:id", "agentArchive"},
     {"/meetings", "meetings"},
     {"/meetings/create", "meetingCreate"},
     {"/meeting/:id", "meetingRoom"},
@@ -85,7 +86,7 @@ RouteMatch Router::match(const QString& location)
         if (!ok)
             continue;
         m.screen = QString::fromLatin1(route.screen);
-        if (m.screen == QLatin1String("chat")) {
+        if (m.screen == QLatin1String("chat") || m.screen == QLatin1String("agentArchive")) {
             const QString name = query.hasQueryItem(QStringLiteral("name"))
                                      ? query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded)
                                      : QStringLiteral("Agent");

@@ -10,9 +10,14 @@ ShortMessages::ShortMessages(QObject* parent) : QObject(parent), m_timer(Clock::
     connect(m_timer, &Timer::timeout, this, &ShortMessages::hide);
 }
 
-void ShortMessages::show(const QString& text, int durationMs)
+void ShortMessages::show(const QString& text, int durationMs) { showKind(text, durationMs, Kind::Info); }
+
+void ShortMessages::showError(const QString& text, int durationMs) { showKind(text, durationMs, Kind::Error); }
+
+void ShortMessages::showKind(const QString& text, int durationMs, Kind kind)
 {
     m_text = text;
+    m_kind = kind;
     m_visible = true;
     m_timer->start(durationMs > 0 ? durationMs : kDefaultMs);
     emit changed();

@@ -52,8 +52,13 @@ public:
     // negative); none when not recording or not known.
     virtual std::optional<double> amplitudeDbfs() const = 0;
     virtual bool isRecording() const = 0;
-    // Frees the input device; the recorder may be started again afterwards.
+    // Frees the input device; the recorder may be started again afterwards. A recording still
+    // running is finished first and its file kept.
     virtual void release() = 0;
+
+    // The recorder of this platform (QtMultimedia capture, FFmpeg AAC encoding).
+    static std::unique_ptr<AudioRecorder> createDefault();
+    static std::function<std::unique_ptr<AudioRecorder>()> defaultFactory();
 };
 
 using AudioRecorderFactory = std::function<std::unique_ptr<AudioRecorder>()>;

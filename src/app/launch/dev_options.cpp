@@ -1,6 +1,7 @@
 #include "app/launch/dev_options.h"
 
 #include "app/app_container.h"
+#include "app/main_shell.h"
 #include "app/router.h"
 #include "features/auth/providers/auth_provider.h"
 #include "providers/theme_provider.h"
@@ -11,6 +12,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
+#include <memory>
 
 namespace lv {
 
@@ -26,13 +28,16 @@ DevLaunchOptions::DevLaunchOptions()
       m_shotDelay(QStringLiteral("screenshot-delay"), QStringLiteral("Delay before the screenshot."),
                   QStringLiteral("DELAY"), QStringLiteral("4000")),
       m_size(QStringLiteral("window-size"), QStringLiteral("Window size WIDTHxHEIGHT (e.g. 420x800)."),
-             QStringLiteral("SIZE"))
+             QStringLiteral("SIZE")),
+      m_tab(QStringLiteral("tab"),
+            QStringLiteral("Select tab INDEX of the shell once it is shown (0 agents, 1 meetings, 2 todos, 3 archive, 4 profile)."),
+            QStringLiteral("INDEX"))
 {
 }
 
 QList<QCommandLineOption> DevLaunchOptions::options() const
 {
-    return {m_route, m_theme, m_signIn, m_shot, m_shotDelay, m_size};
+    return {m_route, m_theme, m_signIn, m_shot, m_shotDelay, m_size, m_tab};
 }
 
 void DevLaunchOptions::apply(const QCommandLineParser& cli, AppContainer& container, QQmlApplicationEngine& engine) const
@@ -67,6 +72,24 @@ void DevLaunchOptions::apply(const QCommandLineParser& cli, AppContainer& contai
         auth->requestLogin(cli.value(m_signIn), qEnvironmentVariable("LUMENVALE_PASSWORD"));
     } else {
         goToRoute();
+    }
+
+    if (cli.isSet(m_tab)) {
+        // The shell is built once signed in: look for it until it is there (at most 20 s).
+        const int tab = cli.value(m_tab).toInt();
+        auto* poll = new QTimer(&engine);
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, &engine, [&engine, poll, tries, tab] {
+            QObject* root = engine.rootObjects().value(0);
+            MainShellState* shell = root ? root->findChild<MainShellState*>() : nullptr;
+            if (shell)
+                shell->selectTab(tab);
+            if (shell || ++*tries > 200) {
+                poll->stop();
+                poll->deleteLater();
+            }
+        });
+        poll->start(100);
     }
 
     if (cli.isSet(m_shot)) {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import LumenVale.Agents
+import LumenVale.Archive
 import LumenVale.Components
 import LumenVale.Todo
 import LumenVale.Meeting
@@ -81,7 +82,7 @@ Screen {
         // One line per tab: each feature puts its page here in place of its placeholder.
         MeetingListPage { objectName: "tab1" }
         TodoScreen { objectName: "tab2" }
-        TabPlaceholder { objectName: "tab3"; title: root.allTabs[3].label }
+        ArchiveScreen { objectName: "tab3" }
         ProfilePage { objectName: "tab4" }
     }
 

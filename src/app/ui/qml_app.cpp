@@ -42,6 +42,7 @@ AgentsNotifier* QmlApp::agents() const { return m_container->agents(); }
 AgentStatusNotifier* QmlApp::agentStatus() const { return m_container->agentStatus(); }
 TodoListNotifier* QmlApp::todoList() const { return m_container->todoList(); }
 TodoSettingsNotifier* QmlApp::todoSettings() const { return m_container->todoSettings(); }
+MeetingRecorder* QmlApp::recorder() const { return m_container->meetingRecorder(); }
 UpdateNotifier* QmlApp::updates() const { return m_container->updates(); }
 ChatListNotifier* QmlApp::chatList() const { return m_container->chatList(); }
 
@@ -53,9 +54,15 @@ QUrl QmlApp::viewForScreen(const QString& screen)
         {QStringLiteral("forgotPassword"), QStringLiteral("qrc:/LumenVale/Auth/ForgotPasswordScreen.qml")},
         {QStringLiteral("shell"), QStringLiteral("qrc:/LumenVale/MainShell.qml")},
         {QStringLiteral("chat"), QStringLiteral("qrc:/LumenVale/Chat/ChatScreen.qml")},
+        {QStringLiteral("agentArchive"), QStringLiteral("qrc:/LumenVale/Archive/AgentArchiveScreen.qml")},
         {QStringLiteral("agentDetail"), QStringLiteral("qrc:/LumenVale/Agents/AgentDetailScreen.qml")},
         {QStringLiteral("serverSettings"), QStringLiteral("qrc:/LumenVale/Settings/ServerSettingsScreen.qml")},
         {QStringLiteral("meetingCreate"), QStringLiteral("qrc:/LumenVale/Meeting/MeetingCreateScreen.qml")},
+        {QStringLiteral("meetings"), QStringLiteral("qrc:/LumenVale/Meeting/MeetingListScreen.qml")},
+        {QStringLiteral("meetingRoom"), QStringLiteral("qrc:/LumenVale/Meeting/MeetingRoomScreen.qml")},
+        {QStringLiteral("recordings"), QStringLiteral("qrc:/LumenVale/MeetingRecording/RecordingLibraryScreen.qml")},
+        {QStringLiteral("recordingRecord"), QStringLiteral("qrc:/LumenVale/MeetingRecording/RecordingScreen.qml")},
+        {QStringLiteral("recordingSend"), QStringLiteral("qrc:/LumenVale/MeetingRecording/RecordingSendScreen.qml")},
     };
     // The screens of the other routes are not part of the program yet.
     return QUrl(views.value(screen, QStringLiteral("qrc:/LumenVale/PlaceholderPage.qml")));

@@ -5,6 +5,7 @@
 #include "app/router.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/chat/providers/chat_list_provider.h"
+#include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/todo/providers/todo_list_provider.h"
 #include "features/todo/providers/todo_settings_provider.h"
 #include "providers/agent_status_provider.h"
@@ -39,6 +40,8 @@ class QmlApp : public QObject {
     Q_PROPERTY(lv::TodoListNotifier* todoList READ todoList CONSTANT)
     Q_PROPERTY(lv::TodoSettingsNotifier* todoSettings READ todoSettings CONSTANT)
     Q_PROPERTY(lv::UpdateNotifier* updates READ updates CONSTANT)
+    // The one meeting recorder (created when first read).
+    Q_PROPERTY(lv::MeetingRecorder* recorder READ recorder CONSTANT)
     // The conversation list of the shell that is shown (null while none is).
     Q_PROPERTY(lv::ChatListNotifier* chatList READ chatList NOTIFY chatListChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -58,6 +61,7 @@ public:
     TodoListNotifier* todoList() const;
     TodoSettingsNotifier* todoSettings() const;
     UpdateNotifier* updates() const;
+    MeetingRecorder* recorder() const;
     ChatListNotifier* chatList() const;
     QString title() const { return QStringLiteral("LumenVale"); }
     QString footerText() const { return QStringLiteral("Beta 3.1.0"); }

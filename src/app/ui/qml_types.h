@@ -6,6 +6,7 @@
 #include "app/short_messages.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/chat/providers/chat_list_provider.h"
+#include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/todo/providers/todo_list_provider.h"
 #include "features/todo/providers/todo_settings_provider.h"
 #include "providers/agent_status_provider.h"
@@ -85,6 +86,13 @@ struct TodoSettingsNotifierType {
     QML_FOREIGN(lv::TodoSettingsNotifier)
     QML_NAMED_ELEMENT(TodoSettingsNotifier)
     QML_UNCREATABLE("The todo settings belong to the application.")
+};
+
+struct MeetingRecorderType {
+    Q_GADGET
+    QML_FOREIGN(lv::MeetingRecorder)
+    QML_NAMED_ELEMENT(MeetingRecorder)
+    QML_UNCREATABLE("The meeting recorder belongs to the application.")
 };
 
 } // namespace lv::qml

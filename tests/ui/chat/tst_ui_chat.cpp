@@ -157,8 +157,9 @@ struct ChatApp {
     void scrollTo(const QString& id) const
     {
         auto* list = ui->find("messageList");
-        const int row = int(container->chat(kAgent)->store().indexOf(id));
-        list->setProperty("pinned", false); // as when the user scrolls away from the newest end
+        // The list shows the newest message first (laid out from the bottom up).
+        const auto& store = container->chat(kAgent)->store();
+        const int row = int(store.size() - 1 - store.indexOf(id));
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
         QCoreApplication::processEvents();
     }

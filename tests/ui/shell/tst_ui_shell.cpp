@@ -87,7 +87,7 @@ private slots:
         a.ui->click(QStringLiteral("railItem3"));
         QTRY_VERIFY(tabs[3]->isVisible());
         QVERIFY(!tabs[0]->isVisible());
-        // The archive tab's screen comes later: its placeholder carries the tab's title.
+        // The archive tab carries the tab's title.
         QQuickItem* title = tabs[3]->findChild<QQuickItem*>("tabTitle");
         QVERIFY(title);
         QCOMPARE(title->property("text").toString(), QStringLiteral("档案"));
@@ -102,7 +102,7 @@ private slots:
         // A pushed page sits on the shell; going back finds the same shell, tab and all.
         auto* shell = a.ui->find("mainShell");
         a.container->router()->push(QStringLiteral("/meetings"));
-        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("placeholderPage"));
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("meetingListScreen"));
         a.container->router()->pop();
         QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
         QCOMPARE(a.ui->find("mainShell"), shell);

@@ -257,7 +257,8 @@ private slots:
         // A listener on a connection of its own, as a dock would be.
         QDBusConnection dock = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "dock");
         LauncherListener listener;
-        QVERIFY(dock.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", &listener,
+        // Only this process's signals: other suites may run beside this one on the same bus.
+        QVERIFY(dock.connect(bus.baseService(), QString(), "com.canonical.Unity.LauncherEntry", "Update", &listener,
                              SLOT(onUpdate(QDBusMessage))));
         UnityLauncherBadge badge(bus, "lumenvale");
         QCOMPARE(badge.appUri(), QString("application://lumenvale.desktop"));

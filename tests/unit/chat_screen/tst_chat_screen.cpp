@@ -8,7 +8,7 @@
 #include "features/chat/services/chat_screen_rules.h"
 #include "features/chat/services/chat_screen_state.h"
 #include "features/chat/services/choice_card_state.h"
-#include "features/chat/services/image_zoom.h"
+#include "shared/image_zoom.h"
 #include "services/notification_service.h"
 
 #include <QSignalSpy>
@@ -519,6 +519,59 @@ private slots:
         screen.setTopDistance(10);
         screen.setTopDistance(0);
         QCOMPARE(f.api.messageQueries().size(), 2);
+    }
+    // The screen's rows are newest first (the list is laid out from the bottom up); a live message
+    // is one row inserted at 0, an older page rows added at the end, and the day separator moves
+    // to the oldest message of each day as pages come in.
+    void rowsNewestFirstWithDaySeparators()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query& q) {
+            if (q.query.before)
+                return page({msgJson("older", "a1", 1, -86400 - 5)}, false);
+            return page({msgJson("old1", "a1", 1, -86400), msgJson("m1", "a1", 0, 10), msgJson("m2", "a1", 1, 20)},
+                        true);
+        };
+        auto chat = f.open();
+        ChatScreenState screen;
+        screen.attach("a1", ChatScreenDependencies{.chat = chat.get()});
+        auto* rows = qobject_cast<ChatScreenModel*>(screen.messagesModel());
+        QVERIFY(rows);
+        const auto table = [rows] {
+            QStringList out;
+            for (int r = 0; r < rows->rowCount(); ++r) {
+                const QModelIndex i = rows->index(r);
+                out << i.data(ChatScreenModel::MessageIdRole).toString()
+                           + (i.data(ChatScreenModel::FirstOfDayRole).toBool() ? QStringLiteral("|") : QString());
+            }
+            return out.join(u' ');
+        };
+        QCOMPARE(table(), QStringLiteral("m2 m1| old1|"));
+        QCOMPARE(rows->rowOf("old1"), 2);
+        QCOMPARE(rows->messageAt(0)->id, QStringLiteral("m2"));
+
+        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        emit f.hub->messageReceived(liveMessage("n1", "a1", 1, 30));
+        emit f.hub->messageReceived(liveMessage("n2", "a1", 1, 86400));
+        QTRY_COMPARE(table(), QStringLiteral("n2| n1 m2 m1| old1|"));
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.at(1).at(1).toInt(), 0);
+
+        // An older page of the same day as the oldest shown: the separator moves down to it.
+        changed.clear();
+        screen.setTopDistance(400);
+        screen.setTopDistance(0);
+        QTRY_COMPARE(table(), QStringLiteral("n2| n1 m2 m1| old1 older|"));
+        QCOMPARE(inserted.last().at(1).toInt(), 5);
+        QCOMPARE(inserted.last().at(2).toInt(), 5);
+        bool oldRowRefreshed = false;
+        for (const auto& c : changed)
+            oldRowRefreshed = oldRowRefreshed || c.at(0).value<QModelIndex>().row() == 4;
+        QVERIFY(oldRowRefreshed);
+        QCOMPARE(resets.size(), 0);
     }
     void editRecallAndStatus()
     {

@@ -5,6 +5,7 @@
 int runMeetingRecordTests(int argc, char** argv);
 int runMeetingRoomTests(int argc, char** argv);
 int runMeetingListScreenTests(int argc, char** argv);
+int runMeetingRoomScreenTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -13,5 +14,6 @@ int main(int argc, char** argv)
     failures += runMeetingRecordTests(argc, argv);
     failures += runMeetingRoomTests(argc, argv);
     failures += runMeetingListScreenTests(argc, argv);
+    failures += runMeetingRoomScreenTests(argc, argv);
     return failures;
 }

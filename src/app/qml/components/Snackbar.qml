@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import LumenVale.Core
 
-// The short message at the bottom of the window; App.messages decides what and for how long.
+// The short message at the bottom of the window; App.messages decides what, for how long, and
+// whether it reports a failure (then on the error colour).
 Rectangle {
     id: root
     objectName: "snackbar"
@@ -30,7 +31,7 @@ Rectangle {
     width: Math.min(parent.width - 32, Math.max(label.implicitWidth + 40, 280))
     height: label.implicitHeight + 28
     radius: 10
-    color: App.theme.isDark ? "#E6E6E6" : "#323244"
+    color: App.messages.isError ? Qt.darker(App.theme.error, 1.2) : (App.theme.isDark ? "#E6E6E6" : "#323244")
     visible: opacity > 0
     opacity: App.messages.visible ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
@@ -45,7 +46,7 @@ Rectangle {
         width: Math.min(implicitWidth, root.width - 40)
         wrapMode: Text.Wrap
         text: App.messages.text
-        color: App.theme.isDark ? "#1A1A2E" : "white"
+        color: App.messages.isError || !App.theme.isDark ? "white" : "#1A1A2E"
         font.pixelSize: 14
     }
 }

@@ -11,10 +11,15 @@ import LumenVale.Chat
 Screen {
     id: root
     objectName: "chatScreen"
-    mainAction: sendButton
+    mainAction: composer.mainAction
     readonly property ChatScreenState chat: ChatScreenState {
         agent: root.page ? root.page.params.id : ""
         name: root.page ? root.page.params.name : "Agent"
+    }
+    // The conversation's unsent draft (kept for the run) while the screen is open.
+    readonly property ComposerSession session: ComposerSession {
+        agentId: root.page ? root.page.params.id : ""
+        screen: root.chat
     }
 
     background: Rectangle {
@@ -29,16 +34,9 @@ Screen {
         onTriggered: root.chat.opened()
     }
 
-    function send() {
-        const text = input.text
-        if (root.chat.sendText(text))
-            input.text = ""
-    }
-
     Connections {
         target: root.chat
         function onChoiceDialogRequested(messageId) { choiceDialog.openFor(messageId) }
-        function onSendFailed(text) { if (input.text.length === 0) input.text = text }
         function onImageViewerRequested(fileUrl) { viewer.show(fileUrl) }
     }
 
@@ -191,6 +189,7 @@ Screen {
                     if (placement.left !== undefined)
                         messageMenu.openFor(messageId, placement)
                 }
+                onAttachmentMenuRequested: function (messageId, x, y) { attachmentMenu.openAt(messageId, x, y) }
             }
         }
 
@@ -200,44 +199,46 @@ Screen {
             text: root.chat.toolCallText
         }
 
-        Rectangle {
-            objectName: "inputBar"
+        Composer {
+            id: composer
             Layout.fillWidth: true
-            Layout.preferredHeight: inputRow.implicitHeight + 16
-            color: App.theme.surface
-            RowLayout {
-                id: inputRow
-                anchors.fill: parent
-                anchors.margins: 8
-                spacing: 8
-                ScrollView {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(input.implicitHeight, 120)
-                    TextArea {
-                        id: input
-                        objectName: "messageInput"
-                        placeholderText: "输入消息…"
-                        wrapMode: TextEdit.Wrap
-                        color: App.theme.onSurface
-                        Keys.onReturnPressed: function (event) {
-                            if (event.modifiers & Qt.ShiftModifier)
-                                event.accepted = false
-                            else
-                                root.send()
-                        }
-                        Keys.onEnterPressed: root.send()
-                    }
-                }
-                RoundButton {
-                    id: sendButton
-                    objectName: "sendButton"
-                    enabled: root.chat.canSend(input.text)
-                    Material.background: App.theme.primary
-                    contentItem: Icon { name: "send"; color: "white"; size: 20 }
-                    onClicked: root.send()
-                }
+            composer: root.session.composer
+            agentId: root.chat.agentId
+            onVoiceSent: root.chat.scrollToBottomRequested(true)
+        }
+    }
+
+    // Files dropped anywhere on the conversation become attachments.
+    DropArea {
+        id: drop
+        objectName: "chatDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: function (event) {
+            if (root.session.composer && event.hasUrls) {
+                root.session.composer.addDroppedUrls(event.urls)
+                event.acceptProposedAction()
             }
         }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 8
+            visible: drop.containsDrag
+            radius: 12
+            color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10)
+            border.width: 2
+            border.color: App.theme.primary
+            Label {
+                anchors.centerIn: parent
+                text: "松开以添加附件"
+                color: App.theme.primary
+                font.pixelSize: 16
+                font.bold: true
+            }
+        }
+    }
+    FileDialogHostView {
+        host: root.session.dialogHost
     }
 
     MessageMenu {
@@ -245,7 +246,7 @@ Screen {
         onCopyChosen: function (id) { root.chat.copyMessage(id, 4000) }
         onEditChosen: function (id) { editDialog.openFor(id) }
         onRecallChosen: function (id) { root.chat.recallMessage(id) }
-        onSaveChosen: function (id) { root.chat.openAttachment(id, 0) }
+        onSaveChosen: function (id) { root.chat.saveAttachment(id) }
     }
     EditMessageDialog {
         id: editDialog
@@ -264,5 +265,14 @@ Screen {
     }
     MarkdownViewer {
         id: markdownViewer
+    }
+    // Opening, saving and copying attachments: the download dialog, the viewers, the dialogs.
+    AttachmentActionsHost {
+        actions: root.chat.attachments
+    }
+    AttachmentMenu {
+        id: attachmentMenu
+        onCopyChosen: function (id) { root.chat.copyAttachment(id) }
+        onSaveAsChosen: function (id) { root.chat.saveAttachmentAs(id) }
     }
 }

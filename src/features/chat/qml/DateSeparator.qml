@@ -7,9 +7,9 @@ import LumenVale.Chat
 // The day above the first message of each day: a small grey pill, 16 above and below.
 Item {
     id: root
-    required property string section
-    width: ListView.view ? ListView.view.width : 0
-    height: pill.height + 32
+    property string day // "yyyy-MM-dd"
+    width: parent ? parent.width : 0
+    implicitHeight: pill.height + 32
 
     Rectangle {
         id: pill
@@ -23,7 +23,7 @@ Item {
             id: label
             objectName: "dateSeparatorLabel"
             anchors.centerIn: parent
-            text: ChatRules.separatorLabel(root.section)
+            text: ChatRules.separatorLabel(root.day)
             color: App.theme.secondaryText
             font.pixelSize: 11
         }

@@ -15,6 +15,8 @@ Column {
     property color textColor
     property real maxWidth: 260
     signal tapped()
+    // A secondary click, at (x, y) in window coordinates: the attachment's menu.
+    signal menuRequested(real x, real y)
     spacing: 4
     width: Math.min(maxWidth, 240)
 
@@ -89,6 +91,13 @@ Column {
         }
     }
     TapHandler {
+        acceptedButtons: Qt.LeftButton
         onTapped: root.tapped()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: function (eventPoint) {
+            root.menuRequested(eventPoint.scenePosition.x, eventPoint.scenePosition.y)
+        }
     }
 }

@@ -14,6 +14,8 @@ Column {
     property string localPath
     property color textColor
     signal tapped()
+    // A secondary click, at (x, y) in window coordinates: the attachment's menu.
+    signal menuRequested(real x, real y)
     spacing: 6
 
     Label {
@@ -75,6 +77,12 @@ Column {
         TapHandler {
             acceptedButtons: Qt.LeftButton
             onTapped: root.tapped()
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: function (eventPoint) {
+                root.menuRequested(eventPoint.scenePosition.x, eventPoint.scenePosition.y)
+            }
         }
     }
 }

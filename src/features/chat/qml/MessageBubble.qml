@@ -32,6 +32,8 @@ Item {
     required property var localPath
     required property var mediaUrl
     required property bool truncated
+    required property bool firstOfDay
+    required property string dayKey
 
     readonly property MessageListBase list: ListView.view as MessageListBase
     readonly property ChatScreenState screen: list ? list.screen : null
@@ -42,7 +44,7 @@ Item {
 
     objectName: "message_" + messageId
     width: ListView.view ? ListView.view.width : 0
-    height: (kind === "recalled" ? recalled.height : body.height) + 12
+    height: separator.height + (kind === "recalled" ? recalled.height : body.height) + 12
 
     function showMenu() {
         if (!root.list)
@@ -51,11 +53,19 @@ Item {
         root.list.menuRequested(root.messageId, box)
     }
 
+    // The day above the oldest message of each day.
+    DateSeparator {
+        id: separator
+        visible: root.firstOfDay
+        height: visible ? implicitHeight : 0
+        day: root.dayKey
+    }
+
     Label {
         id: recalled
         objectName: "recalledLine"
         visible: root.kind === "recalled"
-        anchors.top: parent.top
+        anchors.top: separator.bottom
         anchors.topMargin: 6
         x: root.isUser ? parent.width - width - 16 : 16
         text: root.recalledText
@@ -67,7 +77,7 @@ Item {
     Item {
         id: body
         visible: root.kind !== "recalled"
-        anchors.top: parent.top
+        anchors.top: separator.bottom
         anchors.topMargin: 6
         x: 12
         width: root.width - 24
@@ -217,7 +227,7 @@ Item {
     Component { id: imageContent; ImageContent {} }
     Component { id: fileContent; FileCard {} }
     Component { id: gridContent; AttachmentGrid {} }
-    Component { id: voiceContent; VoicePlaceholder {} }
+    Component { id: voiceContent; VoiceBubble {} }
     Component { id: choiceContent; ChoiceQuestionCard { card: null } }
 
     function bindContent(item) {
@@ -253,6 +263,7 @@ Item {
             i.localPath = Qt.binding(function () { return root.localFile })
             i.textColor = Qt.binding(function () { return root.textColor })
             i.tapped.connect(function () { if (root.screen) root.screen.openAttachment(root.messageId, 0) })
+            i.menuRequested.connect(function (x, y) { if (root.list) root.list.attachmentMenuRequested(root.messageId, x, y) })
             break
         }
         case "file": {
@@ -264,6 +275,7 @@ Item {
             f.textColor = Qt.binding(function () { return root.textColor })
             f.maxWidth = Qt.binding(function () { return root.maxContentWidth })
             f.tapped.connect(function () { if (root.screen) root.screen.openAttachment(root.messageId, 0) })
+            f.menuRequested.connect(function (x, y) { if (root.list) root.list.attachmentMenuRequested(root.messageId, x, y) })
             break
         }
         case "grid": {
@@ -277,9 +289,10 @@ Item {
             break
         }
         case "voice": {
-            const v = item as VoicePlaceholder
-            v.lengthText = Qt.binding(function () { return root.voiceText })
-            v.textColor = Qt.binding(function () { return root.textColor })
+            const v = item as VoiceBubble
+            v.audioUrl = root.mediaUrl ?? ""
+            v.content = Qt.binding(function () { return root.content })
+            v.isMe = Qt.binding(function () { return root.isUser })
             break
         }
         case "choice": {

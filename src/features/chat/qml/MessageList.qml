@@ -4,9 +4,11 @@ import LumenVale.Components
 import LumenVale.Core
 import LumenVale.Chat
 
-// The conversation, oldest at the top and newest at the bottom, a day separator above the first
-// message of each day. It tells the screen's state where it is (which pages in older messages
-// near the top) and moves to the newest end when the state asks.
+// The conversation, newest at the bottom: the rows come newest first and are laid out from the
+// bottom up, so the newest end is a fixed position (however tall the rows above it) and a message
+// arriving there pushes the older ones up without moving the view. A day separator sits above the
+// oldest message of each day (the row says so). The list tells the screen's state where it is
+// (which pages in older messages near the top) and moves to the newest end when the state asks.
 MessageListBase {
     id: list
     objectName: "messageList"
@@ -14,37 +16,24 @@ MessageListBase {
     clip: true
     reuseItems: true
     cacheBuffer: 600
+    verticalLayoutDirection: ListView.BottomToTop
     boundsBehavior: Flickable.StopAtBounds
     model: screen ? screen.messages : null
     delegate: MessageBubble {}
-    section.property: "dayKey"
-    section.criteria: ViewSection.FullString
-    section.delegate: DateSeparator {}
     ScrollBar.vertical: ScrollBar {}
 
-    readonly property real bottomDistance: Math.max(0, originY + contentHeight - height - contentY)
+    // Laid out bottom-up, the newest row's position is exact whenever it is near the view, so the
+    // newest end is known exactly where it matters.
+    readonly property real newestY: originY + contentHeight - height
+    readonly property real bottomDistance: Math.max(0, newestY - contentY)
     readonly property real topDistance: Math.max(0, contentY - originY)
     onBottomDistanceChanged: if (screen) screen.bottomDistance = bottomDistance
     onTopDistanceChanged: if (screen) screen.topDistance = topDistance
 
-    // Kept at the newest end while the rows below the view are measured, pictures arrive or the
-    // window changes size, until the user moves the list.
-    property bool pinned: false
-    onMovementStarted: pinned = false
-    onMovementEnded: pinned = bottomDistance < 4
-    onContentHeightChanged: if (pinned && !scroll.running) repin.restart()
-    onHeightChanged: if (pinned && !scroll.running) repin.restart()
-
-    Timer {
-        id: repin
-        interval: 0
-        onTriggered: list.positionViewAtEnd()
-    }
-
     function toBottom(animated) {
         if (!animated) {
-            list.pinned = true
-            list.positionViewAtEnd()
+            scroll.stop()
+            list.positionViewAtBeginning()
             return
         }
         scrollDelay.restart()
@@ -54,7 +43,7 @@ MessageListBase {
         id: scrollDelay
         interval: 100
         onTriggered: {
-            scroll.to = Math.max(list.originY, list.originY + list.contentHeight - list.height)
+            scroll.to = list.newestY
             scroll.restart()
         }
     }
@@ -64,10 +53,7 @@ MessageListBase {
         property: "contentY"
         duration: 200
         easing.type: Easing.OutCubic
-        onFinished: {
-            list.positionViewAtEnd()
-            list.pinned = true
-        }
+        onFinished: list.positionViewAtBeginning()
     }
 
     Connections {

@@ -8,6 +8,8 @@ ListView {
     property string agentName
     property string avatarBase64
     signal menuRequested(string messageId, rect box)
+    // A secondary click on an image or a file card, at (x, y) in window coordinates.
+    signal attachmentMenuRequested(string messageId, real x, real y)
     // The whole text of a Markdown message whose bubble shows only its start.
     signal fullTextRequested(string messageId)
 }

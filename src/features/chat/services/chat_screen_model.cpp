@@ -43,17 +43,98 @@ QString signName(chatscreen::DeliverySign sign)
 
 } // namespace
 
-ChatScreenModel::ChatScreenModel(QObject* parent) : QIdentityProxyModel(parent)
+ChatScreenModel::ChatScreenModel(QObject* parent) : QAbstractListModel(parent)
 {
     connect(this, &QAbstractItemModel::modelReset, this, [this] { m_cache.clear(); });
 }
 
+void ChatScreenModel::setSourceModel(ChatMessagesModel* source)
+{
+    beginResetModel();
+    for (const auto& c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_source = source;
+    if (source) {
+        // Rows [first, last] of the source, inserted into a list of m_countBefore rows, are rows
+        // [m_countBefore - first, m_countBefore - first + (last - first)] here.
+        m_connections << connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                                 [this](const QModelIndex&, int first, int last) {
+                                     m_countBefore = sourceCount();
+                                     beginInsertRows({}, m_countBefore - first, m_countBefore - first + (last - first));
+                                 });
+        m_connections << connect(source, &QAbstractItemModel::rowsInserted, this,
+                                 [this](const QModelIndex&, int, int last) {
+                                     endInsertRows();
+                                     refreshSeparatorOf(last + 1);
+                                 });
+        m_connections << connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                 [this](const QModelIndex&, int first, int last) {
+                                     m_countBefore = sourceCount();
+                                     beginRemoveRows({}, m_countBefore - 1 - last, m_countBefore - 1 - first);
+                                 });
+        m_connections << connect(source, &QAbstractItemModel::rowsRemoved, this,
+                                 [this](const QModelIndex&, int first, int) {
+                                     endRemoveRows();
+                                     refreshSeparatorOf(first);
+                                 });
+        m_connections << connect(source, &QAbstractItemModel::dataChanged, this,
+                                 [this](const QModelIndex& from, const QModelIndex& to, const QList<int>&) {
+                                     if (!from.isValid() || !to.isValid())
+                                         return;
+                                     emit dataChanged(index(rowFromSource(to.row())), index(rowFromSource(from.row())));
+                                     // A changed time may move the day of the message after it.
+                                     refreshSeparatorOf(to.row() + 1);
+                                 });
+        m_connections << connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
+                                 [this] { beginResetModel(); });
+        m_connections << connect(source, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+        m_connections << connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                                 [this] { beginResetModel(); });
+        m_connections << connect(source, &QAbstractItemModel::layoutChanged, this, [this] { endResetModel(); });
+        m_connections << connect(source, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            m_source = nullptr;
+            m_connections.clear();
+            endResetModel();
+        });
+    }
+    endResetModel();
+}
+
+int ChatScreenModel::sourceCount() const
+{
+    return m_source ? m_source->rowCount() : 0;
+}
+
+int ChatScreenModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : sourceCount();
+}
+
 const MessageModel* ChatScreenModel::recordAt(int row) const
 {
-    auto* source = qobject_cast<ChatMessagesModel*>(sourceModel());
-    if (!source || !source->chat() || row < 0 || row >= source->rowCount())
+    if (!m_source || !m_source->chat() || row < 0 || row >= sourceCount())
         return nullptr;
-    return &source->chat()->store().at(row);
+    return &m_source->chat()->store().at(sourceCount() - 1 - row);
+}
+
+bool ChatScreenModel::firstOfDay(int sourceRow) const
+{
+    if (!m_source || !m_source->chat() || sourceRow < 0 || sourceRow >= sourceCount())
+        return false;
+    if (sourceRow == 0)
+        return true;
+    const auto& store = m_source->chat()->store();
+    return chatscreen::localDayOf(store.at(sourceRow).sentAt) != chatscreen::localDayOf(store.at(sourceRow - 1).sentAt);
+}
+
+void ChatScreenModel::refreshSeparatorOf(int sourceRow)
+{
+    if (sourceRow < 0 || sourceRow >= sourceCount())
+        return;
+    const QModelIndex i = index(rowFromSource(sourceRow));
+    emit dataChanged(i, i, {FirstOfDayRole});
 }
 
 const ChatScreenModel::Derived& ChatScreenModel::derived(const MessageModel& m) const
@@ -90,10 +171,10 @@ std::optional<MessageModel> ChatScreenModel::messageAt(int row) const
 
 int ChatScreenModel::rowOf(const QString& id) const
 {
-    auto* source = qobject_cast<ChatMessagesModel*>(sourceModel());
-    if (!source || !source->chat())
+    if (!m_source || !m_source->chat())
         return -1;
-    return int(source->chat()->store().indexOf(id));
+    const qsizetype at = m_source->chat()->store().indexOf(id);
+    return at < 0 ? -1 : rowFromSource(int(at));
 }
 
 std::optional<MessageModel> ChatScreenModel::messageById(const QString& id) const
@@ -104,9 +185,11 @@ std::optional<MessageModel> ChatScreenModel::messageById(const QString& id) cons
 
 QVariant ChatScreenModel::data(const QModelIndex& index, int role) const
 {
+    if (!index.isValid() || index.row() >= sourceCount())
+        return QVariant();
     if (role < KindRole)
-        return QIdentityProxyModel::data(index, role);
-    const MessageModel* record = index.isValid() ? recordAt(index.row()) : nullptr;
+        return m_source->data(m_source->index(sourceCount() - 1 - index.row()), role);
+    const MessageModel* record = recordAt(index.row());
     if (!record)
         return QVariant();
     const MessageModel& m = *record;
@@ -159,6 +242,8 @@ QVariant ChatScreenModel::data(const QModelIndex& index, int role) const
         return m.id;
     case TruncatedRole:
         return derived(m).truncated;
+    case FirstOfDayRole:
+        return firstOfDay(sourceCount() - 1 - index.row());
     case VoiceTextRole:
         return QStringLiteral("%1″").arg((m.voiceDurationMs() + 500) / 1000);
     default:
@@ -168,7 +253,7 @@ QVariant ChatScreenModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> ChatScreenModel::roleNames() const
 {
-    QHash<int, QByteArray> names = QIdentityProxyModel::roleNames();
+    QHash<int, QByteArray> names = m_source ? m_source->roleNames() : QHash<int, QByteArray>();
     names.insert({
         {KindRole, "kind"},
         {DayKeyRole, "dayKey"},
@@ -187,6 +272,7 @@ QHash<int, QByteArray> ChatScreenModel::roleNames() const
         {MessageIdRole, "messageId"},
         {VoiceTextRole, "voiceText"},
         {TruncatedRole, "truncated"},
+        {FirstOfDayRole, "firstOfDay"},
     });
     return names;
 }

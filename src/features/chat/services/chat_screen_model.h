@@ -1,9 +1,11 @@
 #pragma once
-// ChatScreenModel: the conversation's messages as the chat screen draws them. It follows the
-// conversation's list model row for row (an identity proxy: one live message is one inserted row)
-// and adds what a bubble shows, decided here rather than in the view: the bubble's kind, the text
-// after the tool-markup sanitizer, links as rich text, the time, the delivery sign, the day the
-// separator names, file sizes and the attachments of a grid.
+// ChatScreenModel: the conversation's messages as the chat screen draws them, newest first: row 0
+// is the newest message, so the list lays them out from the bottom up and "the newest end" is a
+// fixed position however tall the rows above it are. It follows the conversation's list model
+// change for change (one live message is one inserted row, never a reset) and adds what a bubble
+// shows, decided here rather than in the view: the bubble's kind, the text after the tool-markup
+// sanitizer, links as rich text, the time, the delivery sign, whether a day separator goes above
+// the bubble and the day it names, file sizes and the attachments of a grid.
 //
 // The choice parser and the sanitizer run once per message text: their results are kept by
 // message id together with the text they were computed from.
@@ -16,11 +18,14 @@
 #include "features/chat/services/chat_screen_rules.h"
 
 #include <QHash>
-#include <QIdentityProxyModel>
+#include <QAbstractListModel>
+#include <QPointer>
 
 namespace lv {
 
-class ChatScreenModel : public QIdentityProxyModel {
+class ChatMessagesModel;
+
+class ChatScreenModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
@@ -41,11 +46,17 @@ public:
         MessageIdRole,                 // the id ("id" cannot name a QML property)
         VoiceTextRole,                 // the voice placeholder's length: "{s}″"
         TruncatedRole,                 // the Markdown shown is the start of a longer text
+        FirstOfDayRole,                // the oldest message of its local day: a separator goes above it
     };
     Q_ENUM(Role)
 
     explicit ChatScreenModel(QObject* parent = nullptr);
 
+    // The conversation's messages, oldest first; this model shows them in the reverse order.
+    void setSourceModel(ChatMessagesModel* source);
+    ChatMessagesModel* sourceModel() const { return m_source; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -53,6 +64,8 @@ public:
     std::optional<MessageModel> messageAt(int row) const;
     std::optional<MessageModel> messageById(const QString& id) const;
     int rowOf(const QString& id) const;
+    // The row of the source's row, and back (the order is reversed).
+    int rowFromSource(int sourceRow) const { return sourceCount() - 1 - sourceRow; }
 
 private:
     struct Derived {
@@ -64,6 +77,14 @@ private:
     };
     const Derived& derived(const MessageModel& m) const;
     const MessageModel* recordAt(int row) const;
+    int sourceCount() const;
+    bool firstOfDay(int sourceRow) const;
+    // The separator of the message just newer than a change may come or go with it.
+    void refreshSeparatorOf(int sourceRow);
+
+    QPointer<ChatMessagesModel> m_source;
+    QList<QMetaObject::Connection> m_connections;
+    int m_countBefore = 0; // the source's size before the change being made
 
     mutable QHash<QString, Derived> m_cache;
 };

@@ -7,6 +7,7 @@
 #include "features/chat/services/chat_screen_model.h"
 #include "features/chat/services/choice_card_state.h"
 #include "providers/agent_status_provider.h"
+#include "services/attachment_actions.h"
 #include "services/attachment_download_registry.h"
 #include "services/download_layout.h"
 #include "services/notification_service.h"
@@ -403,6 +404,29 @@ void ChatScreenState::openAttachment(const QString& messageId, int index)
     const bool single = !(m->mediaItems && m->mediaItems->size() > 1);
     const bool image = chatscreen::isImageItem(item, m->contentType);
     const QString fileName = single ? resolveAttachmentFileName(*m) : resolveMediaItemFileName(item);
+    if (AttachmentActions* actions = m_deps.attachmentActions) {
+        AttachmentRef ref;
+        ref.messageId = messageId;
+        ref.index = index;
+        ref.localPath = item.localPath.value_or(QString());
+        ref.fileName = fileName;
+        ref.url = item.mediaUrl.value_or(QString());
+        ref.folder = m_chat->cacheFolder();
+        QPointer<ChatNotifier> chat(m_chat);
+        ref.onCompleted = [chat, messageId, index, single](const QString& path) {
+            if (!chat)
+                return;
+            if (single)
+                chat->_updateMessageLocalPath(messageId, path);
+            else
+                chat->_updateMediaItemLocalPath(messageId, index, path);
+        };
+        if (image)
+            actions->openImage(std::move(ref));
+        else
+            actions->openFile(std::move(ref), m->content);
+        return;
+    }
     const QString url = resolveMediaUrl(m_deps.origin ? m_deps.origin() : QString(), item.mediaUrl.value_or(QString()));
     [](QPointer<ChatScreenState> self, QPointer<ChatNotifier> chat, QString localPath, QString fileName, int index,
        QString id, QString folder, QString url, bool single, bool image) -> QCoro::Task<> {
@@ -428,6 +452,57 @@ void ChatScreenState::openAttachment(const QString& messageId, int index)
             self->m_deps.openUrl(QUrl::fromLocalFile(*path));
     }(this, m_chat, item.localPath.value_or(QString()), fileName, index, messageId, m_chat->cacheFolder(), url,
       single, image);
+}
+
+namespace {
+
+// The message's own attachment (index 0) as the attachment actions see it.
+AttachmentRef ownAttachmentRef(const MessageModel& m, ChatNotifier* chatNotifier)
+{
+    AttachmentRef ref;
+    ref.messageId = m.id;
+    ref.index = 0;
+    ref.localPath = m.localPath.value_or(QString());
+    ref.fileName = resolveAttachmentFileName(m);
+    ref.url = m.mediaUrl.value_or(QString());
+    ref.folder = chatNotifier->cacheFolder();
+    QPointer<ChatNotifier> chat(chatNotifier);
+    const QString id = m.id;
+    ref.onCompleted = [chat, id](const QString& path) {
+        if (chat)
+            chat->_updateMessageLocalPath(id, path);
+    };
+    return ref;
+}
+
+} // namespace
+
+void ChatScreenState::saveAttachment(const QString& messageId)
+{
+    const auto m = m_rows ? m_rows->messageById(messageId) : std::nullopt;
+    if (!m || !m_chat || !m_deps.attachmentActions)
+        return;
+    const QString name = AttachmentActions::saveNameFor(m->content, m->mediaUrl.value_or(QString()),
+                                                        QDateTime::currentMSecsSinceEpoch());
+    m_deps.attachmentActions->saveToDownloads(ownAttachmentRef(*m, m_chat), name);
+}
+
+void ChatScreenState::saveAttachmentAs(const QString& messageId)
+{
+    const auto m = m_rows ? m_rows->messageById(messageId) : std::nullopt;
+    if (!m || !m_chat || !m_deps.attachmentActions)
+        return;
+    const QString name = AttachmentActions::saveNameFor(resolveAttachmentFileName(*m), m->mediaUrl.value_or(QString()),
+                                                        QDateTime::currentMSecsSinceEpoch());
+    m_deps.attachmentActions->saveAs(ownAttachmentRef(*m, m_chat), name);
+}
+
+void ChatScreenState::copyAttachment(const QString& messageId)
+{
+    const auto m = m_rows ? m_rows->messageById(messageId) : std::nullopt;
+    if (!m || !m_chat || !m_deps.attachmentActions)
+        return;
+    m_deps.attachmentActions->copyToClipboard(ownAttachmentRef(*m, m_chat), m->contentType == 2);
 }
 
 void ChatScreenState::openLink(const QString& url)

@@ -27,6 +27,7 @@ class AgentsNotifier;
 class ChatMessagesModel;
 class ChatNotifier;
 class ChatScreenModel;
+class AttachmentActions;
 class ChoiceCardState;
 class NotificationService;
 
@@ -45,10 +46,13 @@ struct ChatScreenDependencies {
     std::function<void(const QString&)> copyText;
     // Opens a local file or a web address with the system (default: the desktop services).
     std::function<void(const QUrl&)> openUrl;
+    // Opening, saving and copying attachments (shared with the archive); may be null.
+    AttachmentActions* attachmentActions = nullptr;
 };
 
 class ChatScreenState : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("services/attachment_actions.h")
     Q_PROPERTY(QString agentId READ agentId NOTIFY attached)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY attached)
     Q_PROPERTY(QAbstractItemModel* messages READ messagesModel NOTIFY attached)
@@ -71,6 +75,8 @@ class ChatScreenState : public QObject {
     // oldest end of the list.
     Q_PROPERTY(qreal bottomDistance READ bottomDistance WRITE setBottomDistance NOTIFY scrollChanged)
     Q_PROPERTY(qreal topDistance READ topDistance WRITE setTopDistance NOTIFY scrollChanged)
+    // The attachment actions the screen's dialogs and viewers follow (null in tests without them).
+    Q_PROPERTY(lv::AttachmentActions* attachments READ attachments NOTIFY attached)
 public:
     static constexpr qreal kNearBottom = 200;
     static constexpr qreal kNearTop = 50;
@@ -138,6 +144,12 @@ public:
     // A tap on an attachment (index 0 for a single one): opens it when it is on disk, otherwise
     // downloads it and opens it then. Images open in the viewer (imageViewerRequested).
     Q_INVOKABLE void openAttachment(const QString& messageId, int index);
+    // "保存" (into Downloads), "另存为" (save dialog) and "复制" (the file to the clipboard) of a
+    // message's own attachment.
+    Q_INVOKABLE void saveAttachment(const QString& messageId);
+    Q_INVOKABLE void saveAttachmentAs(const QString& messageId);
+    Q_INVOKABLE void copyAttachment(const QString& messageId);
+    AttachmentActions* attachments() const { return m_deps.attachmentActions; }
     Q_INVOKABLE void openLink(const QString& url);
 
 signals:

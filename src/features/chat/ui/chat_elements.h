@@ -5,7 +5,6 @@
 #include "features/chat/services/attachment_status.h"
 #include "features/chat/services/chat_screen_state.h"
 #include "features/chat/services/choice_card_state.h"
-#include "features/chat/services/image_zoom.h"
 
 #include <QQmlParserStatus>
 #include <QtQml/qqml.h>
@@ -43,13 +42,6 @@ public:
     explicit AttachmentStatusElement(QObject* parent = nullptr) : AttachmentStatus(parent) {}
     void classBegin() override {}
     void componentComplete() override;
-};
-
-class ImageZoomElement : public lv::ImageZoom {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(ImageZoom)
-public:
-    explicit ImageZoomElement(QObject* parent = nullptr) : ImageZoom(parent) {}
 };
 
 namespace qml {

@@ -1,6 +1,8 @@
 #include "features/meeting/providers/meeting_speeches_model.h"
 
 #include "features/meeting/providers/meeting_room_notifier.h"
+#include "features/meeting/services/meeting_mentions.h"
+#include "features/meeting/services/meeting_room_rules.h"
 
 namespace lv {
 
@@ -47,6 +49,26 @@ void MeetingSpeechesModel::storeDestroyed()
     endResetModel();
 }
 
+void MeetingSpeechesModel::setParticipants(const QList<MeetingParticipant>& participants)
+{
+    const auto sameLook = [](const QList<MeetingParticipant>& a, const QList<MeetingParticipant>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].agentId != b[i].agentId || a[i].agentName != b[i].agentName || a[i].avatarBase64 != b[i].avatarBase64)
+                return false;
+        return true;
+    };
+    if (sameLook(participants, m_participants))
+        return;
+    m_participants = participants;
+    m_names.clear();
+    for (const MeetingParticipant& p : participants)
+        m_names << p.agentName;
+    if (const int rows = rowCount(); rows > 0)
+        emit dataChanged(index(0), index(rows - 1), {IsHostRole, BubbleKindRole, AvatarRole, MentionTextRole});
+}
+
 int MeetingSpeechesModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_room || !m_observing)
@@ -86,6 +108,28 @@ QVariant MeetingSpeechesModel::data(const QModelIndex& index, int role) const
         return orNull(s.mediaFileName);
     case IsSystemRole:
         return s.isSystemSpeaker() || s.type == SpeechType::System;
+    case IsHostRole:
+        return meetingroom::speechTile(s, m_participants).isHost;
+    case BubbleKindRole:
+        return meetingroom::bubbleKind(s.type, meetingroom::speechTile(s, m_participants).isHost);
+    case AvatarRole:
+        return meetingroom::speechTile(s, m_participants).avatarBase64.value_or(QString());
+    case MentionTextRole:
+        return m_names.isEmpty() ? QString() : mentionStyledText(s.content, m_names, QColor(0x06, 0xD6, 0xA0));
+    case TimeTextRole:
+        return meetingroom::speechTime(s.timestamp);
+    case ContentKindRole:
+        return meetingroom::contentKind(s.contentType);
+    case FileNameRole:
+        return meetingroom::fileCardName(s.mediaFileName);
+    case FileTitleRole:
+        return meetingroom::fileCardTitle(s.content, s.mediaFileName);
+    case SizeTextRole:
+        return meetingroom::fileSizeText(s.mediaBytes);
+    case AttachmentNameRole:
+        return meetingroom::attachmentCardName(s.mediaFileName);
+    case AttachmentIsImageRole:
+        return meetingroom::isImageMime(s.mediaMime);
     default:
         return {};
     }
@@ -106,6 +150,17 @@ QHash<int, QByteArray> MeetingSpeechesModel::roleNames() const
         {MediaMimeRole, "mediaMime"},
         {MediaFileNameRole, "mediaFileName"},
         {IsSystemRole, "isSystem"},
+        {IsHostRole, "isHost"},
+        {BubbleKindRole, "bubbleKind"},
+        {AvatarRole, "avatarBase64"},
+        {MentionTextRole, "mentionText"},
+        {TimeTextRole, "timeText"},
+        {ContentKindRole, "contentKind"},
+        {FileNameRole, "fileName"},
+        {FileTitleRole, "fileTitle"},
+        {SizeTextRole, "sizeText"},
+        {AttachmentNameRole, "attachmentName"},
+        {AttachmentIsImageRole, "attachmentIsImage"},
     };
 }
 

@@ -16,6 +16,8 @@ Page {
     // The floating add button: short messages must leave it visible.
     readonly property Item mainAction: addButton
     readonly property real pullDistance: 72
+    // Shown on its own ("/meetings") rather than as a tab: a back arrow.
+    property bool showBack: false
 
     background: Rectangle {
         color: App.theme.background
@@ -26,6 +28,14 @@ Page {
         Material.background: App.theme.surface
         Material.elevation: 0
         height: 60
+        ToolButton {
+            objectName: "backButton"
+            visible: root.showBack
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
+            onClicked: App.router.popOr("/")
+        }
         Label {
             objectName: "meetingListTitle"
             anchors.centerIn: parent

@@ -57,7 +57,9 @@ UpdateNotifier::~UpdateNotifier()
 
 void UpdateNotifier::setState(UpdateState next)
 {
-    const bool becameAvailable = next.status == UpdateStatus::available && m_state.status != UpdateStatus::available;
+    // Only a check that finds the update announces it: a cancelled download also returns to
+    // available, and must not open the dialog the user has just closed.
+    const bool becameAvailable = next.status == UpdateStatus::available && m_state.status == UpdateStatus::checking;
     m_state = std::move(next);
     emit stateChanged();
     if (becameAvailable)

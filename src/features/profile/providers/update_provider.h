@@ -86,7 +86,8 @@ public:
 
 signals:
     void stateChanged();
-    // The status became available from another status (the profile screen opens the dialog).
+    // A check found an update (the profile screen opens the dialog); a cancelled download going
+    // back to available does not count.
     void updateAvailable();
 
 private:

@@ -44,6 +44,17 @@ Page {
         target: App.updates
         function onUpdateAvailable() { updateDialog.open() }
     }
+    // The silent check at start-up may find the update before the shell (and this page) exists:
+    // then the page shows it as soon as it is built.
+    function showPendingUpdate() {
+        if (App.updates.status === "available" && !updateDialog.visible)
+            updateDialog.open()
+    }
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: root.showPendingUpdate()
+    }
 
     BusyIndicator {
         objectName: "profileLoading"

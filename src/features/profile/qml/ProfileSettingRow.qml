@@ -42,6 +42,7 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 2
             Label {
+                Layout.fillWidth: true
                 text: row.title
                 color: App.theme.isDark ? "#E6E6E6" : App.theme.onSurface
                 font.pixelSize: 15

@@ -136,7 +136,8 @@ Screen {
                 text: "保存"
                 enabled: root.form.canSave(addressField.text)
                 opacity: enabled ? 1 : 0.5
-                onClicked: root.form.save(addressField.text)
+                // Saved: the field shows the origin as stored, so "保存" is off again.
+                onClicked: if (root.form.save(addressField.text)) addressField.text = root.form.currentOrigin
             }
             DialogButton {
                 objectName: "restoreDefaultButton"

@@ -13,7 +13,9 @@ void ServerSettingsFormElement::classBegin()
     attach(c->serverOrigin());
     ShortMessages* messages = c->messages();
     connect(this, &ServerSettingsForm::message, messages,
-            [messages](const QString& text, int ms, bool) { messages->show(text, ms); });
+            [messages](const QString& text, int ms, bool error) {
+                messages->showKind(text, ms, error ? ShortMessages::Kind::Error : ShortMessages::Kind::Info);
+            });
 }
 
 } // namespace lv

@@ -87,7 +87,7 @@ QCoro::Task<bool> TodoEditForm::_persistFields(QString title, QString notes)
 {
     const QString t = title.trimmed();
     if (t.isEmpty()) {
-        emit message(str("请输入任务标题"), 4000);
+        emit message(str("请输入任务标题"), 4000, true);
         co_return false;
     }
     const QString n = notes.trimmed();
@@ -123,13 +123,13 @@ QCoro::Task<> TodoEditForm::_save(QString title, QString notes)
         co_return;
     setSaving(false);
     if (!failure.isEmpty()) {
-        emit message(str("保存失败：") + failure, 4000);
+        emit message(str("保存失败：") + failure, 4000, true);
         co_return;
     }
     if (!stored)
         co_return;
     emit closeRequested();
-    emit message(wasNew ? str("任务已创建") : str("任务已更新"), 2000);
+    emit message(wasNew ? str("任务已创建") : str("任务已更新"), 2000, false);
 }
 
 void TodoEditForm::performStatus(const QString& status, const QString& title, const QString& notes)
@@ -156,7 +156,7 @@ QCoro::Task<> TodoEditForm::_performStatus(QString status, QString title, QStrin
     if (!failure.isEmpty() || !stored) {
         setSaving(false);
         if (!failure.isEmpty())
-            emit message(str("保存失败：") + failure, 4000);
+            emit message(str("保存失败：") + failure, 4000, true);
         co_return;
     }
     const QString trimmedNotes = notes.trimmed();
@@ -169,16 +169,16 @@ QCoro::Task<> TodoEditForm::_performStatus(QString status, QString title, QStrin
         co_return;
     setSaving(false);
     if (!failure.isEmpty()) {
-        emit message(str("字段已保存、状态未变更：") + failure, 4000);
+        emit message(str("字段已保存、状态未变更：") + failure, 4000, true);
         co_return;
     }
     emit closeRequested();
     if (status == str("completed"))
-        emit message(str("任务已完成"), 2000);
+        emit message(str("任务已完成"), 2000, false);
     else if (status == str("cancelled"))
-        emit message(str("任务已取消"), 2000);
+        emit message(str("任务已取消"), 2000, false);
     else
-        emit message(str("任务已重新打开"), 2000);
+        emit message(str("任务已重新打开"), 2000, false);
 }
 
 } // namespace lv

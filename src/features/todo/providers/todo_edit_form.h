@@ -82,7 +82,8 @@ signals:
     void priorityChanged();
     void savingChanged();
     void closeRequested();
-    void message(const QString& text, int durationMs);
+    // A short message for the window; error: a failure, shown on the error colour.
+    void message(const QString& text, int durationMs, bool error);
 
 private:
     // Stores the fields; false when the title is blank (the message is shown).

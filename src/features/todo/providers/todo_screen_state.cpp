@@ -92,7 +92,7 @@ QCoro::Task<> TodoScreenState::runToggle(QString id)
         failure = describeTodoError(e);
     }
     if (self && !failure.isEmpty())
-        emit message(str("操作失败：") + failure, 4000);
+        emit message(str("操作失败：") + failure, 4000, true);
 }
 
 QString TodoScreenState::deleteQuestion(const QString& id) const
@@ -120,9 +120,9 @@ QCoro::Task<> TodoScreenState::runDelete(QString id)
     if (!self)
         co_return;
     if (failed)
-        emit message(str("删除失败：") + failure, 4000);
+        emit message(str("删除失败：") + failure, 4000, true);
     else
-        emit message(str("任务已删除"), 2000);
+        emit message(str("任务已删除"), 2000, false);
 }
 
 } // namespace lv

@@ -29,6 +29,8 @@ public:
     explicit TodoScreenState(QObject* parent = nullptr);
 
     void setList(TodoListNotifier* list);
+    // The agents list the tiles take their creators' avatars from (may be null).
+    void setAgents(AgentsNotifier* agents) { m_model.setAgents(agents); }
     QAbstractItemModel* tasks() { return &m_filter; }
     int statusFilter() const { return int(m_filter.statusFilter()); }
     void setStatusFilter(int filter);
@@ -48,8 +50,8 @@ signals:
     void filtersChanged();
     void creatorsChanged();
     void rowsChanged();
-    // A short message for the window.
-    void message(const QString& text, int durationMs);
+    // A short message for the window; error: a failure, shown on the error colour.
+    void message(const QString& text, int durationMs, bool error);
 
 private:
     void onListChanged();

@@ -51,6 +51,14 @@ void TodoSettingsForm::select(int value)
     emit selectedChanged();
 }
 
+void TodoSettingsForm::reset()
+{
+    if (!m_selected)
+        return;
+    m_selected.reset();
+    emit selectedChanged();
+}
+
 void TodoSettingsForm::retry()
 {
     if (m_settings)
@@ -83,11 +91,11 @@ QCoro::Task<> TodoSettingsForm::_save()
     m_saving = false;
     emit savingChanged();
     if (failed) {
-        emit message(str("保存失败：") + failure, 4000);
+        emit message(str("保存失败：") + failure, 4000, true);
         co_return;
     }
     emit closeRequested();
-    emit message(str("授权设置已保存"), 2000);
+    emit message(str("授权设置已保存"), 2000, false);
 }
 
 } // namespace lv

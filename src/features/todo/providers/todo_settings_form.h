@@ -33,6 +33,8 @@ public:
     bool saving() const { return m_saving; }
 
     Q_INVOKABLE void select(int value);
+    // The sheet opens again: no card chosen (the mode in effect counts as chosen).
+    Q_INVOKABLE void reset();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void save();
     QCoro::Task<> _save();
@@ -41,7 +43,8 @@ signals:
     void selectedChanged();
     void savingChanged();
     void closeRequested();
-    void message(const QString& text, int durationMs);
+    // A short message for the window; error: a failure, shown on the error colour.
+    void message(const QString& text, int durationMs, bool error);
 
 private:
     QPointer<TodoSettingsNotifier> m_settings;

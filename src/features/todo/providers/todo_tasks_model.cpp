@@ -1,5 +1,6 @@
 #include "features/todo/providers/todo_tasks_model.h"
 
+#include "features/agents/providers/agents_provider.h"
 #include "features/todo/providers/todo_list_provider.h"
 #include "shared/clock.h"
 
@@ -42,6 +43,35 @@ void TodoTasksModel::setList(TodoListNotifier* list)
     if (list)
         list->store().addObserver(this);
     endResetModel();
+}
+
+void TodoTasksModel::setAgents(AgentsNotifier* agents)
+{
+    if (agents == m_agents)
+        return;
+    if (m_agents)
+        disconnect(m_agents, nullptr, this, nullptr);
+    m_agents = agents;
+    if (agents)
+        connect(agents, &AgentsNotifier::stateChanged, this, &TodoTasksModel::readAvatars);
+    readAvatars();
+}
+
+void TodoTasksModel::readAvatars()
+{
+    QHash<QString, QString> avatars;
+    if (m_agents)
+        if (const QList<AgentModel>* list = m_agents->state().valueOrNull())
+            for (const AgentModel& a : *list)
+                if (a.avatarBase64 && !a.avatarBase64->isEmpty())
+                    avatars.insert(a.id, *a.avatarBase64);
+    // A failed or running reload keeps the avatars already known.
+    if ((m_agents && !m_agents->state().valueOrNull()) || avatars == m_avatars)
+        return;
+    m_avatars = std::move(avatars);
+    const int rows = rowCount();
+    if (rows > 0)
+        emit dataChanged(index(0), index(rows - 1), {AvatarRole});
 }
 
 void TodoTasksModel::storeDestroyed()
@@ -94,6 +124,8 @@ QVariant TodoTasksModel::data(const QModelIndex& index, int role) const
         return t.isCreatedByMe();
     case AgentIdRole:
         return t.agentId.value_or(QString());
+    case AvatarRole:
+        return t.agentId ? m_avatars.value(*t.agentId) : QString();
     default:
         return QVariant();
     }
@@ -116,6 +148,7 @@ QHash<int, QByteArray> TodoTasksModel::roleNames() const
         {CreatorLabelRole, "creatorLabel"},
         {IsMineRole, "isMine"},
         {AgentIdRole, "agentId"},
+        {AvatarRole, "avatarBase64"},
     };
 }
 

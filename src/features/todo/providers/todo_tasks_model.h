@@ -11,6 +11,7 @@
 
 namespace lv {
 
+class AgentsNotifier;
 class TodoListNotifier;
 
 class TodoTasksModel : public StoreListModel {
@@ -31,6 +32,7 @@ public:
         CreatorLabelRole,
         IsMineRole,
         AgentIdRole,   // empty when none
+        AvatarRole,    // the creating agent's avatar image (base64 text); empty when not known
     };
     Q_ENUM(Role)
 
@@ -39,6 +41,8 @@ public:
 
     void setList(TodoListNotifier* list);
     TodoListNotifier* list() const { return m_list; }
+    // The agents list the avatars are looked up in (by agentId); not owned, may be null.
+    void setAgents(AgentsNotifier* agents);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -46,7 +50,11 @@ public:
     void storeDestroyed() override;
 
 private:
+    void readAvatars();
+
     QPointer<TodoListNotifier> m_list;
+    QPointer<AgentsNotifier> m_agents;
+    QHash<QString, QString> m_avatars; // agent id -> avatar text
     bool m_observing = false;
 };
 

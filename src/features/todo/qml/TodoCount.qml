@@ -17,6 +17,6 @@ Item {
         spacing: 6
         Icon { name: item.iconName; size: 18; color: item.tint; anchors.verticalCenter: parent.verticalCenter }
         Label { text: item.label; color: App.theme.secondaryText; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
-        Label { text: item.count; color: App.theme.onSurface; font.pixelSize: 15; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
+        Label { objectName: item.objectName + "Value"; text: item.count; color: App.theme.onSurface; font.pixelSize: 15; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
     }
 }

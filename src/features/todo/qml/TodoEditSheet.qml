@@ -54,6 +54,7 @@ Dialog {
                 font.pixelSize: 20
                 font.bold: true
             }
+            Label { text: "标题 *"; font.pixelSize: 12; color: App.theme.secondaryText }
             TextField {
                 id: titleField
                 objectName: "todoTitleField"
@@ -62,11 +63,10 @@ Dialog {
                 maximumLength: 200
                 placeholderText: "例如：整理本周会议纪要"
                 color: App.theme.onSurface
-                Label { anchors.bottom: parent.top; text: "标题 *"; font.pixelSize: 12; color: App.theme.secondaryText }
             }
+            Label { text: "备注（选填）"; font.pixelSize: 12; color: App.theme.secondaryText }
             ScrollView {
                 Layout.fillWidth: true
-                Layout.topMargin: 14
                 implicitHeight: Math.min(Math.max(notesField.implicitHeight, 56), 96)
                 TextArea {
                     id: notesField
@@ -76,7 +76,6 @@ Dialog {
                     placeholderText: "补充说明、上下文…"
                     color: App.theme.onSurface
                 }
-                Label { y: -16; text: "备注（选填）"; font.pixelSize: 12; color: App.theme.secondaryText }
             }
             Label { text: "截止时间"; color: App.theme.secondaryText; font.pixelSize: 12 }
             RowLayout {
@@ -180,38 +179,14 @@ Dialog {
         }
     }
 
-    Dialog {
+    TodoConfirmDialog {
         id: cancelDialog
-        objectName: "todoCancelDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(parent ? parent.width - 48 : 400, 400)
-        modal: true
-        background: DialogFrame {}
-        Overlay.modal: Rectangle { color: App.theme.scrim }
-        header: Label { padding: 24; bottomPadding: 8; text: "取消任务"; color: App.theme.onSurface; font.pixelSize: 20; font.bold: true }
-        contentItem: Label {
-            text: "取消后任务将标记为「已取消」且不可恢复（记录会保留在清单中）。确认取消？"
-            wrapMode: Text.Wrap
-            color: App.theme.onSurface
-        }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 16
-            DialogButton {
-                objectName: "todoCancelConfirm"
-                text: "取消任务"
-                onClicked: {
-                    cancelDialog.close()
-                    form.performStatus("cancelled", titleField.text, notesField.text)
-                }
-            }
-            DialogButton {
-                text: "暂不取消"
-                onClicked: cancelDialog.close()
-            }
-        }
+        objectName: "todoCancelTaskDialog"
+        title: "取消任务"
+        message: "取消后任务将标记为「已取消」且不可恢复（记录会保留在清单中）。确认取消？"
+        cancelText: "暂不取消"
+        actionText: "取消任务"
+        onConfirmed: form.performStatus("cancelled", titleField.text, notesField.text)
     }
 
     TodoDuePicker {

@@ -49,11 +49,13 @@ Rectangle {
         spacing: 12
         Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 48; color: App.theme.error }
         Label {
+            objectName: "todoErrorText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "加载失败：" + root.todos.errorText
             color: App.theme.onSurface
         }
         DialogButton {
+            objectName: "todoRetry"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "重试"
             onClicked: screenState.reload()
@@ -76,11 +78,11 @@ Rectangle {
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: 8
-                TodoCount { Layout.fillWidth: true; iconName: "radio_button_unchecked"; label: "进行中"; count: root.todos.openCount; tint: App.theme.primary }
+                TodoCount { objectName: "todoCountOpen"; Layout.fillWidth: true; iconName: "radio_button_unchecked"; label: "进行中"; count: root.todos.openCount; tint: App.theme.primary }
                 Rectangle { implicitWidth: 1; Layout.fillHeight: true; color: App.theme.secondaryText; opacity: 0.3 }
-                TodoCount { Layout.fillWidth: true; iconName: "check_circle"; label: "已完成"; count: root.todos.completedCount; tint: App.theme.success }
+                TodoCount { objectName: "todoCountCompleted"; Layout.fillWidth: true; iconName: "check_circle"; label: "已完成"; count: root.todos.completedCount; tint: App.theme.success }
                 Rectangle { implicitWidth: 1; Layout.fillHeight: true; color: App.theme.secondaryText; opacity: 0.3 }
-                TodoCount { Layout.fillWidth: true; iconName: "cancel"; label: "已取消"; count: root.todos.cancelledCount; tint: App.theme.secondaryText }
+                TodoCount { objectName: "todoCountCancelled"; Layout.fillWidth: true; iconName: "cancel"; label: "已取消"; count: root.todos.cancelledCount; tint: App.theme.secondaryText }
             }
         }
 
@@ -162,6 +164,7 @@ Rectangle {
                     color: App.theme.secondaryText
                 }
                 Label {
+                    objectName: "todoEmptyTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: screenState.emptyKind === "empty" ? "暂无待办" : "没有符合筛选条件的任务"
                     color: App.theme.onSurface
@@ -198,35 +201,20 @@ Rectangle {
         deleteDialog.open()
     }
 
-    Dialog {
+    TodoConfirmDialog {
         id: deleteDialog
-        objectName: "todoDeleteDialog"
+        objectName: "todoDelete"
         property string question
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(parent ? parent.width - 48 : 400, 400)
-        modal: true
-        background: DialogFrame {}
-        Overlay.modal: Rectangle { color: App.theme.scrim }
-        header: Label { padding: 24; bottomPadding: 8; text: "删除任务"; color: App.theme.onSurface; font.pixelSize: 20; font.bold: true }
-        contentItem: Label { text: deleteDialog.question; wrapMode: Text.Wrap; color: App.theme.onSurface }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            spacing: 8
-            padding: 16
-            DialogButton {
-                objectName: "todoDeleteConfirm"
-                text: "删除"
-                onClicked: {
-                    deleteDialog.close()
-                    screenState.deleteTask(root.pendingDeleteId)
-                }
-            }
-            DialogButton {
-                objectName: "todoDeleteCancel"
-                text: "取消"
-                onClicked: deleteDialog.close()
-            }
+        title: "删除任务"
+        message: question
+        actionText: "删除"
+        // Any answer ends the swipe that asked: "取消" (or closing) puts the tile back.
+        onClosed: taskList.releaseSwipes()
+        onConfirmed: {
+            const id = root.pendingDeleteId
+            root.pendingDeleteId = ""
+            if (id.length > 0)
+                screenState.deleteTask(id)
         }
     }
 

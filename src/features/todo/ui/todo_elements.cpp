@@ -15,27 +15,37 @@ AppContainer& containerFor(const QObject* element)
     return *c;
 }
 
+// A holder's short messages to the window's, failures on the error colour.
+template <typename Holder>
+void forwardMessages(Holder* holder, ShortMessages* messages)
+{
+    QObject::connect(holder, &Holder::message, messages, [messages](const QString& text, int ms, bool error) {
+        messages->showKind(text, ms, error ? ShortMessages::Kind::Error : ShortMessages::Kind::Info);
+    });
+}
+
 } // namespace
 
 void TodoScreenStateElement::classBegin()
 {
     AppContainer& c = containerFor(this);
     setList(c.todoList());
-    connect(this, &TodoScreenState::message, c.messages(), &ShortMessages::show);
+    setAgents(c.agents());
+    forwardMessages<TodoScreenState>(this, c.messages());
 }
 
 void TodoEditFormElement::classBegin()
 {
     AppContainer& c = containerFor(this);
     setList(c.todoList());
-    connect(this, &TodoEditForm::message, c.messages(), &ShortMessages::show);
+    forwardMessages<TodoEditForm>(this, c.messages());
 }
 
 void TodoSettingsFormElement::classBegin()
 {
     AppContainer& c = containerFor(this);
     setSettings(c.todoSettings());
-    connect(this, &TodoSettingsForm::message, c.messages(), &ShortMessages::show);
+    forwardMessages<TodoSettingsForm>(this, c.messages());
 }
 
 } // namespace lv

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+import LumenVale.Archive
+
+// An agent's archived items: one tile per item, 88 of space after the last; a tap or a long press
+// comes out as the list's signals. Pulling the list down past its top asks for a reload.
+ListView {
+    id: list
+    property bool selectionMode: false
+    signal itemTapped(string id)
+    signal itemHeld(string id)
+    signal refreshRequested()
+    clip: true
+    reuseItems: true
+    boundsBehavior: Flickable.DragOverBounds
+    onDragEnded: if (verticalOvershoot < -64) list.refreshRequested()
+    ScrollBar.vertical: ScrollBar {}
+    footer: Item { width: 1; height: 88 }
+    delegate: ArchiveItemTile {
+        id: tileItem
+        width: ListView.view.width
+        selectionMode: (tileItem.ListView.view as ArchiveItemList).selectionMode
+        onOpened: (id) => (tileItem.ListView.view as ArchiveItemList).itemTapped(id)
+        onHeld: (id) => (tileItem.ListView.view as ArchiveItemList).itemHeld(id)
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The recorder of every platform: QtMultimedia's QAudioSource on the default input, the samples
+// encoded on a thread of the recorder's own by AacFileEncoder (AAC-LC in M4A).
+//
+// What survives a crash: the file at the recording's path is a fragmented M4A flushed about once
+// a second while recording, so it plays up to the last second written; stop() turns it into a
+// plain M4A with its exact duration.
+
+#include "platform/audio_recorder.h"
+
+#include <QAudioFormat>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+
+class QAudioSource;
+class QThread;
+
+namespace lv {
+
+class AacFileEncoder;
+class RecorderSink;
+
+class FfmpegAudioRecorder final : public AudioRecorder {
+    Q_OBJECT
+public:
+    explicit FfmpegAudioRecorder(QObject* parent = nullptr);
+    ~FfmpegAudioRecorder() override;
+
+    QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<void> start(AudioRecordSettings settings, QString path) override;
+    QCoro::Task<void> pause() override;
+    QCoro::Task<void> resume() override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    QCoro::Task<void> cancel() override;
+    std::optional<double> amplitudeDbfs() const override;
+    bool isRecording() const override;
+    void release() override;
+
+    // Milliseconds of audio captured into the current recording (0 when not recording).
+    qint64 capturedMs() const;
+
+private:
+    friend class RecorderSink;
+    void onCaptured(const char* data, qint64 bytes);
+    void stopCapture();
+
+    QThread* m_thread = nullptr;          // the encoding thread, started on first use
+    QObject* m_worker = nullptr;          // lives on m_thread; encoding jobs are queued to it
+    std::shared_ptr<AacFileEncoder> m_encoder;
+    std::shared_ptr<QString> m_encodeError; // first encoding failure, written on the encoding thread
+    QAudioSource* m_source = nullptr;
+    RecorderSink* m_sink = nullptr;
+    QString m_path;
+    bool m_recording = false;
+    bool m_paused = false;
+    int m_sampleRate = 0;
+    int m_bytesPerFrame = 0;
+    QAudioFormat::SampleFormat m_sampleFormat = QAudioFormat::Int16;
+    std::atomic<qint64> m_capturedFrames{0};
+    std::atomic<double> m_levelDbfs{-160.0};
+    std::atomic<bool> m_haveLevel{false};
+};
+
+} // namespace lv
