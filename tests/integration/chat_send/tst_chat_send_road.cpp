@@ -8,6 +8,7 @@
 #include "features/agents/providers/agents_provider.h"
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/composer_state.h"
+#include "platform/aac_file_encoder.h"
 #include "platform/http_overrides.h"
 #include "platform/path_provider.h"
 #include "platform/secure_store.h"
@@ -21,10 +22,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 
 using namespace lv;
 using lvtest::ReferenceServer;
@@ -173,6 +176,43 @@ private slots:
             }
         }
         QCOMPARE(userMessages, 1);
+    }
+
+    // A press-to-talk clip (a real AAC-LC M4A at the voice settings) goes out as one voice
+    // message: the file uploaded, its length in the text, and the server keeps both.
+    void aVoiceMessage()
+    {
+        const QString path = m_dir.filePath("voice_1.m4a");
+        {
+            const PcmFormat pcm{44100, 2, PcmFormat::Sample::Int16};
+            AacFileEncoder encoder;
+            encoder.open(path, AudioRecordSettings::voiceMessage(), pcm);
+            QByteArray tone;
+            for (int i = 0; i < 44100 * 3 / 2; ++i) {
+                const qint16 v = qint16(8000 * qSin(2 * M_PI * 440 * i / 44100.0));
+                tone.append(reinterpret_cast<const char*>(&v), 2).append(reinterpret_cast<const char*>(&v), 2);
+            }
+            encoder.write(tone.constData(), tone.size());
+            const qint64 ms = encoder.finish();
+            QVERIFY2(ms > 1300 && ms < 1700, qPrintable(QString::number(ms)));
+        }
+        ChatNotifier::Dependencies deps{m_api.get(), m_hub.get(), m_status.get(), m_agents.get(), &m_downloads, &m_deleted, {}};
+        ChatNotifier chat(m_agentId, deps);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.state().hasData(), 15000);
+        lvtest::await(chat.sendVoiceMessage(path));
+
+        const QJsonObject page = lvtest::await(m_api->getMessages(m_agentId));
+        QList<MessageModel> voices;
+        for (const QJsonValue& v : page.value("messages").toArray()) {
+            const MessageModel m = MessageModel::fromJson(v.toObject());
+            if (m.senderType == 0 && m.isVoice())
+                voices << m;
+        }
+        QCOMPARE(voices.size(), 1);
+        QVERIFY2(voices.first().voiceDurationMs() > 1300 && voices.first().voiceDurationMs() < 1700,
+                 qPrintable(voices.first().content));
+        QVERIFY(!voices.first().mediaUrl.value_or(QString()).isEmpty());
+        QCOMPARE(voices.first().mediaBytes.value_or(0), QFileInfo(path).size());
     }
 };
 
