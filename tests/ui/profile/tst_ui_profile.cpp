@@ -182,6 +182,7 @@ private slots:
     void updateCheckAndDialog();
     void updateDownloadFailsThenInstalls();
     void updateFoundBeforeTheShell();
+    void updateOfferedOnceOnTheSignInScreen();
     void signOut();
     void serverSettings();
 };
@@ -303,6 +304,24 @@ void TstUiProfile::updateDownloadFailsThenInstalls()
     a.tap("updateAction");
     QTRY_COMPARE(a.files.shown, QStringList{package});
     QCOMPARE(opened.count(), 1);
+}
+
+// On the sign-in screen a found update is offered once.
+void TstUiProfile::updateOfferedOnceOnTheSignInScreen()
+{
+    App a([](App& app) { app.api.token.reset(); });
+    QTRY_COMPARE(a.ui->topScreen(), s("loginScreen"));
+    QVERIFY(!a.shown("updateAction"));
+    a.updates.manifest = manifest(R"({"latestVersion":"1.9.0","changelog":"修复","downloadUrl":"/d/p.zip"})");
+    lvtest::await(a.container->updates()->checkForUpdate(true));
+    QTRY_VERIFY(a.shown("updateAction"));
+    QCOMPARE(a.ui->text("updateDismiss"), s("稍后"));
+    a.tap("updateDismiss");
+    QTRY_VERIFY(!a.shown("updateAction"));
+    // Further changes of the update state do not bring it back on this screen.
+    emit a.container->updates()->stateChanged();
+    QTest::qWait(300);
+    QVERIFY(!a.shown("updateAction"));
 }
 
 // The silent check at start-up finished before the shell was built: the dialog shows once the

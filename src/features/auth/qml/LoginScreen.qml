@@ -202,4 +202,29 @@ Screen {
             frozenDialog.open()
         }
     }
+
+    // A newer version found by the silent check at start-up is offered once on this screen; a tap
+    // outside puts it off unless the update is mandatory.
+    UpdateDialog {
+        id: updateDialog
+        dismissibleOutside: true
+    }
+    property bool updateOffered: false
+    function offerUpdate() {
+        if (root.updateOffered || App.updates.status !== "available")
+            return
+        root.updateOffered = true
+        updateDialog.open()
+    }
+    Component.onCompleted: offerTimer.start()
+    // After the screen is shown, so that the dialog has its window.
+    Timer {
+        id: offerTimer
+        interval: 0
+        onTriggered: root.offerUpdate()
+    }
+    Connections {
+        target: App.updates
+        function onStateChanged() { root.offerUpdate() }
+    }
 }

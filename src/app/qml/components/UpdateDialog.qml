@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import LumenVale.Components
 import LumenVale.Core
-import LumenVale.Profile
 
 // The update dialog over the shared update state: the new version, its changelog, the download's
 // progress, the error, and the buttons of the current status.
