@@ -188,50 +188,36 @@ void ComposerState::toggleAttachPanel()
     emit unfocusRequested();
 }
 
-void ComposerState::pickImages()
-{
-    setShowAttachPanel(false);
-    if (!m_deps.picker)
-        return;
-    [](QPointer<ComposerState> self, QPointer<FilePicker> picker) -> QCoro::Task<> {
-        QStringList paths;
-        QString failure;
-        try {
-            paths = co_await picker->pickImages();
-        } catch (const std::exception& e) {
-            failure = chatErrorText(e);
-        }
-        if (!self)
-            co_return;
-        if (!failure.isEmpty()) {
-            emit self->message(QStringLiteral("选择图片失败: ") + failure, 4000, true);
-            co_return;
-        }
-        self->addImagePaths(paths);
-    }(this, m_deps.picker);
-}
+void ComposerState::pickImages() { pick(PendingAttachment::Type::Image); }
 
-void ComposerState::pickFiles()
+void ComposerState::pickFiles() { pick(PendingAttachment::Type::File); }
+
+void ComposerState::pick(PendingAttachment::Type type)
 {
     setShowAttachPanel(false);
     if (!m_deps.picker)
         return;
-    [](QPointer<ComposerState> self, QPointer<FilePicker> picker) -> QCoro::Task<> {
+    [](QPointer<ComposerState> self, QPointer<FilePicker> picker, PendingAttachment::Type type) -> QCoro::Task<> {
+        const bool images = type == PendingAttachment::Type::Image;
         QStringList paths;
         QString failure;
         try {
-            paths = co_await picker->pickFiles();
+            if (images)
+                paths = co_await picker->pickImages();
+            else
+                paths = co_await picker->pickFiles();
         } catch (const std::exception& e) {
             failure = chatErrorText(e);
         }
         if (!self)
             co_return;
         if (!failure.isEmpty()) {
-            emit self->message(QStringLiteral("选择文件失败: ") + failure, 4000, true);
+            emit self->message((images ? QStringLiteral("选择图片失败: ") : QStringLiteral("选择文件失败: ")) + failure,
+                               4000, true);
             co_return;
         }
-        self->addFilePaths(paths);
-    }(this, m_deps.picker);
+        self->addPaths(paths, type);
+    }(this, m_deps.picker, type);
 }
 
 int ComposerState::addImagePaths(const QStringList& paths)

@@ -128,6 +128,8 @@ signals:
 private:
     enum class Added { Some, None, Partial };
     int addPaths(const QStringList& paths, std::optional<PendingAttachment::Type> type);
+    // Asks the picker for images or files and adds what was chosen.
+    void pick(PendingAttachment::Type type);
     QString nextId();
     void append(QList<PendingAttachment> items);
     void pumpUploadQueue();
