@@ -176,7 +176,9 @@ private slots:
         MeetingRecorder recorder([] { return std::unique_ptr<AudioRecorder>(new FfmpegAudioRecorder); },
                                  Clock::instance(), nullptr, limits);
         lvtest::await(recorder.startNewSession());
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.totalElapsedMs() >= 7500, 20000);
+        // Stopped well into the third segment: a segment shorter than the input's start-up latency
+        // holds no sound at all (and is then not kept as a file).
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.segmentCount() == 3 && recorder.currentSegmentMs() >= 2500, 30000);
         lvtest::await(recorder.stop());
         player.kill();
         player.waitForFinished();
