@@ -5,12 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/node-setup.sh
-ALL=(text_rules message_store chat signalr_parse signalr_flood hub_fanout request_bodies startup downloads audio)
+ALL=(text_rules message_store chat signalr_parse signalr_flood hub_fanout request_bodies startup downloads audio recording)
 WANT=("$@")
 [ ${#WANT[@]} -gt 0 ] || WANT=("${ALL[@]}")
 bash scripts/build.sh lumenvale lumenvale-server bench_text_rules bench_message_store bench_chat \
   bench_signalr_parse bench_signalr_flood bench_hub_fanout bench_request_bodies bench_startup bench_empty_quick \
-  bench_download_memory bench_audio_encode
+  bench_download_memory bench_audio_encode bench_recording_crash
 export LUMENVALE_BUILD_DIR="$PWD/build"
 B=build/bench
 for name in "${WANT[@]}"; do
@@ -26,6 +26,7 @@ for name in "${WANT[@]}"; do
     startup) bash scripts/with-session.sh "$B/startup/bench_startup" 7 ;;
     downloads) "$B/downloads/bench_download_memory" 512 ;;
     audio) "$B/audio/bench_audio_encode" 3 ;;
+    recording) "$B/recording/bench_recording_crash" 100 60 ;;
     *) echo "unknown benchmark: $name"; exit 2 ;;
   esac
 done

@@ -5,9 +5,12 @@
 #
 #   scripts/run.sh [--port PORT] [--demo-sign-in] [--route LOCATION] [--theme light|dark]
 #                  [--screenshot FILE] [--screenshot-delay MS] [--window-size WxH]
+#                  [--tab N] [--open-popup NAME] [--switcher-query TEXT]
 #
 # --demo-sign-in signs in with the demo account; --route opens a route once signed in
-# (for example "/chat/<agentId>?name=<name>"); --theme shows a theme for this run only.
+# (for example "/chat/<agentId>?name=<name>"); --theme shows a theme for this run only;
+# --open-popup opens a dialog or popup by name once signed in (switcherPopup: the quick switcher,
+# aboutDialog: the about box) and --switcher-query types into the quick switcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PORT=5443
@@ -15,7 +18,8 @@ CLIENT_ARGS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) PORT="$2"; shift 2 ;;
-    --screenshot|--screenshot-delay|--route|--theme|--sign-in|--window-size) CLIENT_ARGS+=("$1" "$2"); shift 2 ;;
+    --screenshot|--screenshot-delay|--route|--theme|--sign-in|--window-size|--tab|--open-popup|--switcher-query)
+      CLIENT_ARGS+=("$1" "$2"); shift 2 ;;
     --demo-sign-in) CLIENT_ARGS+=(--sign-in demo); export LUMENVALE_PASSWORD=demo12345; shift ;;
     *) CLIENT_ARGS+=("$1"); shift ;;
   esac

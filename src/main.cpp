@@ -17,7 +17,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -45,8 +45,9 @@ int main(int argc, char* argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    // 1. The UI toolkit's binding to the platform.
-    QGuiApplication app(argc, argv);
+    // 1. The UI toolkit's binding to the platform. A widget application, for the system tray icon
+    // (the views themselves are Qt Quick).
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("LumenVale"));
     QGuiApplication::setOrganizationName(QStringLiteral("LumenVale"));
     QGuiApplication::setApplicationVersion(AppConstants::appVersion());
@@ -98,6 +99,8 @@ int main(int argc, char* argv[])
     engine.load(mainViewUrl());
     if (engine.rootObjects().isEmpty())
         return 1;
+    // The tray icon, and closing the window to the tray when the user chose so.
+    container.attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
     // The silent update check once the window exists; it shows nothing by itself (the profile
     // screen opens the update dialog when an update turns up).
     container.updates()->checkForUpdate(true);

@@ -18,11 +18,14 @@
 #include "features/meeting/services/meeting_api_service.h"
 #include "features/profile/providers/update_provider.h"
 #include "features/todo/providers/todo_list_provider.h"
+#include "features/search/services/search_index.h"
 #include "features/todo/providers/todo_settings_provider.h"
 #include "features/auth/services/forgot_password_form.h"
 #include "features/auth/services/login_form.h"
 #include "features/auth/services/register_form.h"
+#include "features/profile/providers/close_to_tray_setting.h"
 #include "platform/app_badge.h"
+#include "platform/tray_icon.h"
 #include "platform/desktop_notifier.h"
 #include "platform/clipboard.h"
 #include "platform/file_opener.h"
@@ -63,11 +66,18 @@ AppContainer::~AppContainer()
     // REST client and the hub, and those before the secure store.
     delete m_composerDrafts;
     m_composerDrafts = nullptr;
+    disconnect(m_trayChatList);
+    m_trayInUse = nullptr;
+    m_tray.reset();
+    delete m_closeToTray;
+    m_closeToTray = nullptr;
     m_filePicker.reset();
     delete m_fileDialogHost;
     m_clipboard.reset();
     qDeleteAll(m_chats);
     m_chats.clear();
+    delete m_searchIndex;
+    m_searchIndex = nullptr;
     qDeleteAll(m_meetingRooms);
     m_meetingRooms.clear();
     if (m_meetingRecorder)
@@ -331,6 +341,9 @@ ChatNotifier* AppContainer::chat(const QString& agentId)
     deps.agents = agents();
     deps.downloads = downloads();
     deps.archiveDeleted = archiveDeleted();
+    deps.cacheWritten = [this](const QString& id, const QString& folder, const QList<MessageModel>& cached) {
+        noteCacheWritten(id, folder, cached);
+    };
     auto* c = new ChatNotifier(agentId, std::move(deps));
     m_chats.insert(agentId, c);
     return c;
@@ -407,6 +420,10 @@ void AppContainer::attachShellState(MainShellState* shell)
     };
     m_shownShells.insert(shell);
     startShellHolders();
+    if (m_pendingTab >= 0) {
+        shell->selectTab(m_pendingTab);
+        m_pendingTab = -1;
+    }
     connect(shell, &QObject::destroyed, this, [this, shell] {
         m_shownShells.remove(shell);
         if (m_shownShells.isEmpty())

@@ -12,10 +12,13 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QWindow;
 
 namespace lv {
 
@@ -29,6 +32,8 @@ class AuthNotifier;
 class ChatListNotifier;
 class ChatNotifier;
 class ChatScreenState;
+class CloseToTraySetting;
+class TrayIcon;
 class AgentArchiveNotifier;
 class AgentArchiveScreenState;
 class ArchiveOverviewNotifier;
@@ -66,6 +71,9 @@ class TodoListNotifier;
 class TodoSettingsNotifier;
 class UpdateNotifier;
 class UpdateService;
+class SearchIndex;
+struct MessageModel;
+class SearchScreenState;
 
 // Replacements for tests; anything left empty is the real component. Not owned.
 struct AppContainerOverrides {
@@ -86,6 +94,8 @@ struct AppContainerOverrides {
     // The recorders of press-to-talk and the players of voice messages; empty: the platform's.
     std::function<std::unique_ptr<AudioRecorder>()> audioRecorders;
     std::function<std::unique_ptr<AudioPlayer>()> audioPlayers;
+    // The system tray icon; none: the platform's.
+    TrayIcon* tray = nullptr;
 };
 
 class AppContainer : public QObject {
@@ -166,6 +176,23 @@ public:
     // forgotten when the user signs out.
     ComposerDrafts* composerDrafts();
 
+    // The system tray icon (created on first use, with the unread total and the recording state
+    // kept on it; not available where the desktop has no tray) and the user's choice of keeping
+    // the application in the tray when the window is closed.
+    TrayIcon* tray();
+    CloseToTraySetting* closeToTray();
+    // The main window: closing it hides it instead when a tray is shown and the user chose so; the
+    // tray's "open" shows it again.
+    void attachWindow(QWindow* window);
+    // Shows tab index of the shell: going back to the shell when screens lie on top of it, or
+    // showing the shell again (on that tab) when none is shown.
+    void showShellTab(int index);
+    // Quits the way the window's quit key does (it asks first while a meeting is being recorded);
+    // with no window to ask, quits at once.
+    void requestQuit();
+    // Ends a running recording properly, then quits the application.
+    void quitApplication();
+
     // Per-screen holders, created and owned by their screen: given what they use, their messages
     // forwarded here.
     void attachLoginForm(LoginForm* form);
@@ -178,16 +205,27 @@ public:
     // The chat screen of agentId: its conversation, the agents and their statuses, the hub's edit
     // and recall, the notification service (the chat in view) and the window's short messages.
     void attachChatScreen(ChatScreenState* screen, const QString& agentId);
+    // Message search over the conversation caches: the index (created and started on first use;
+    // the conversations' cache writes reach it from then on) and a search screen, limited to
+    // agentId's conversation when not empty.
+    SearchIndex* searchIndex();
+    void attachSearchScreen(SearchScreenState* screen, const QString& agentId);
 
 signals:
     // The registration success dialog (it outlives the registration screen).
     void registrationSucceeded();
     // The shell's holders were created (shown) or disposed (left).
     void chatListChanged();
+    // The tray's "退出": the window's keyboard holder takes it (see requestQuit).
+    void quitRequested();
 
 private:
+    // A conversation's cache was written: the search index (when there is one) follows it.
+    void noteCacheWritten(const QString& agentId, const QString& folder, const QList<MessageModel>& cached);
     void startShellHolders();
     void stopShellHolders();
+    void updateTray();
+    void showWindow();
 
     Overrides m_overrides;
     _DevHttpOverrides m_http;
@@ -230,6 +268,14 @@ private:
     MeetingRecorder* m_meetingRecorder = nullptr;
     RecordingLibraryNotifier* m_recordingLibrary = nullptr;
     VoicePlaybackCoordinator* m_voicePlayback = nullptr;
+    SearchIndex* m_searchIndex = nullptr;
+    std::unique_ptr<TrayIcon> m_tray;
+    TrayIcon* m_trayInUse = nullptr; // m_tray or the override, once tray() was asked for
+    CloseToTraySetting* m_closeToTray = nullptr;
+    QPointer<QWindow> m_window;
+    QMetaObject::Connection m_trayChatList;
+    int m_pendingTab = -1;
+    bool m_quitting = false;
 };
 
 } // namespace lv

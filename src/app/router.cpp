@@ -28,6 +28,7 @@ constexpr RouteDef kRoutes[] = {
     {"/recordings/record", "recordingRecord"},
     {"/recordings/send/:id", "recordingSend"},
     {"/settings/server", "serverSettings"},
+    {"/search", "search"},
 };
 
 QStringList segments(const QString& path)
@@ -92,6 +93,13 @@ RouteMatch Router::match(const QString& location)
                                      : QStringLiteral("Agent");
             params.insert(QStringLiteral("name"), name);
         }
+        // The message a chat opens at; the conversation a search is limited to.
+        if (m.screen == QLatin1String("chat") && query.hasQueryItem(QStringLiteral("message")))
+            params.insert(QStringLiteral("message"), query.queryItemValue(QStringLiteral("message"), QUrl::FullyDecoded));
+        if (m.screen == QLatin1String("search")) {
+            params.insert(QStringLiteral("agent"), query.queryItemValue(QStringLiteral("agent"), QUrl::FullyDecoded));
+            params.insert(QStringLiteral("q"), query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded));
+        }
         m.params = params;
         return m;
     }
@@ -121,6 +129,13 @@ std::optional<QString> Router::redirect(AuthStatus status, const QString& locati
 QString Router::chatLocation(const QString& agentId, const QString& agentName)
 {
     return QStringLiteral("/chat/%1?name=%2").arg(encodeComponent(agentId), encodeComponent(agentName));
+}
+
+QString Router::searchLocation(const QString& agentId)
+{
+    if (agentId.isEmpty())
+        return QStringLiteral("/search");
+    return QStringLiteral("/search?agent=") + encodeComponent(agentId);
 }
 
 QString Router::agentLocation(const QString& agentId)

@@ -42,6 +42,9 @@ public:
     // "/chat/{agentId}?name={agentName}" with both parts percent-encoded as URI components.
     Q_INVOKABLE static QString chatLocation(const QString& agentId, const QString& agentName);
     Q_INVOKABLE static QString agentLocation(const QString& agentId);
+    // "/search", or "/search?agent={agentId}" for one conversation (a "q" parameter fills the
+    // field).
+    Q_INVOKABLE static QString searchLocation(const QString& agentId = QString());
 
     // Replaces the whole stack by location (after the redirect).
     Q_INVOKABLE void go(const QString& location);

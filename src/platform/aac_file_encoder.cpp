@@ -226,8 +226,9 @@ struct AacFileEncoder::Impl {
             check(avcodec_send_frame(codec, frame), "Encoding failed");
             drainPackets();
         }
-        // About once a second the written fragments reach the disk.
-        if (samplesSinceFlush >= codec->sample_rate) {
+        // Four times a second the written fragments reach the disk: a crash loses at most the
+        // last quarter of a second (and what the encoder still holds).
+        if (samplesSinceFlush >= codec->sample_rate / 4) {
             samplesSinceFlush = 0;
             av_write_frame(format, nullptr); // closes the current fragment
             avio_flush(format->pb);
@@ -343,9 +344,9 @@ void AacFileEncoder::open(const QString& path, const AudioRecordSettings& settin
         d->format->url = av_strdup(fileUrl(path).constData());
         check(avio_open(&d->format->pb, d->format->url, AVIO_FLAG_WRITE), "Cannot create the file");
         AVDictionary* options = nullptr;
-        // Fragments of about a second, each complete on disk once flushed.
+        // Fragments of about a quarter of a second, each complete on disk once flushed.
         av_dict_set(&options, "movflags", "+empty_moov+default_base_moof+frag_discont", 0);
-        av_dict_set(&options, "frag_duration", "1000000", 0);
+        av_dict_set(&options, "frag_duration", "250000", 0);
         const int header = avformat_write_header(d->format, &options);
         av_dict_free(&options);
         check(header, "Cannot write the M4A header");

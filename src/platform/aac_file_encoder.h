@@ -3,8 +3,8 @@
 // libswresample for rate, layout and sample-format conversion). Synchronous; the recorder runs it
 // on its own thread, the benchmark and the tests call it directly.
 //
-// While writing, the file is a fragmented MP4 that is flushed to disk about once a second, so a
-// crash leaves everything up to the last second readable. finish() then rewrites it as a plain M4A
+// While writing, the file is a fragmented MP4 that is flushed to disk four times a second, so a
+// crash leaves everything up to the last quarter of a second readable. finish() then rewrites it as a plain M4A
 // (one index at the front, exact duration) and replaces the file with it in one rename.
 
 #include "platform/audio_recorder.h"

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,34 @@ public:
     virtual QCoro::Task<void> resume() = 0;
     // Finishes the file; its path, or none when nothing was being recorded.
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
+
+    // Moves a running recording into a new file at nextPath (with settings) and finishes the
+    // current one, for recordings kept as consecutive files. switched (may be empty) runs once, at
+    // the moment the samples start going to nextPath and before the current file is finished.
+    // Returns what finishing the current file gave: its path as stop() returns it, or the failure
+    // text in finishError (the new file records either way).
+    // When the new file cannot be started the call throws before switched has run; isRecording()
+    // then tells whether the current file still records.
+    // The default stops and starts again, so sound captured while the input starts up again is
+    // lost; a recorder whose capture can keep running overrides it to lose nothing.
+    struct FileSwitch {
+        std::optional<QString> finished;
+        QString finishError;
+    };
+    virtual QCoro::Task<FileSwitch> switchFile(AudioRecordSettings settings, QString nextPath,
+                                               std::function<void()> switched)
+    {
+        FileSwitch result;
+        try {
+            result.finished = co_await stop();
+        } catch (const std::exception& e) {
+            result.finishError = QString::fromUtf8(e.what());
+        }
+        co_await start(settings, nextPath);
+        if (switched)
+            switched();
+        co_return result;
+    }
     // Abandons the recording and removes its file.
     virtual QCoro::Task<void> cancel() = 0;
     // The level of the most recent captured samples in dBFS (0 is full scale, silence is very

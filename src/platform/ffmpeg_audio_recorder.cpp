@@ -12,6 +12,7 @@
 #include <QMediaDevices>
 #include <QPromise>
 #include <QThread>
+#include <utility>
 #include <cmath>
 #include <stdexcept>
 
@@ -151,6 +152,7 @@ QCoro::Task<void> FfmpegAudioRecorder::start(AudioRecordSettings settings, QStri
     m_haveLevel = false;
     m_sampleRate = pcm.sampleRate;
     m_bytesPerFrame = pcm.bytesPerFrame();
+    m_pcm = pcm;
     m_sampleFormat = format.sampleFormat();
     source->start(sink);
     if (source->error() != QAudio::NoError || source->state() == QAudio::StoppedState) {
@@ -250,19 +252,9 @@ void FfmpegAudioRecorder::stopCapture()
     }
 }
 
-QCoro::Task<std::optional<QString>> FfmpegAudioRecorder::stop()
+QFuture<QString> FfmpegAudioRecorder::finishOnWorker(std::shared_ptr<AacFileEncoder> encoder,
+                                                     std::shared_ptr<QString> error, bool silent)
 {
-    if (!m_recording)
-        co_return std::nullopt;
-    stopCapture();
-    m_recording = false;
-    m_paused = false;
-    m_haveLevel = false;
-    std::shared_ptr<AacFileEncoder> encoder = std::move(m_encoder);
-    std::shared_ptr<QString> error = m_encodeError;
-    const QString path = m_path;
-
-    const bool silent = m_capturedFrames.load() == 0;
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> done = promise->future();
     promise->start();
@@ -282,10 +274,54 @@ QCoro::Task<std::optional<QString>> FfmpegAudioRecorder::stop()
         p->addResult(failure);
         p->finish();
     });
-    const QString failure = co_await done;
+    return done;
+}
+
+QCoro::Task<std::optional<QString>> FfmpegAudioRecorder::stop()
+{
+    if (!m_recording)
+        co_return std::nullopt;
+    stopCapture();
+    m_recording = false;
+    m_paused = false;
+    m_haveLevel = false;
+    std::shared_ptr<AacFileEncoder> encoder = std::move(m_encoder);
+    std::shared_ptr<QString> error = m_encodeError;
+    const QString path = m_path;
+    const bool silent = m_capturedFrames.load() == 0;
+    const QString failure = co_await finishOnWorker(encoder, error, silent);
     if (!failure.isEmpty())
         throw std::runtime_error(QStringLiteral("录音保存失败：%1").arg(failure).toStdString());
     co_return path;
+}
+
+QCoro::Task<AudioRecorder::FileSwitch> FfmpegAudioRecorder::switchFile(AudioRecordSettings settings, QString nextPath,
+                                                                       std::function<void()> switched)
+{
+    if (!m_recording || !m_encoder)
+        throw std::runtime_error("没有正在进行的录音");
+    // The next file is set up here, on the thread the samples arrive on, so that the change is one
+    // step between two captured blocks: the device keeps running and no sample is lost or doubled.
+    auto next = std::make_shared<AacFileEncoder>();
+    try {
+        next->open(nextPath, settings, m_pcm);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(
+            QStringLiteral("无法创建录音文件：%1").arg(QString::fromUtf8(e.what())).toStdString());
+    }
+    std::shared_ptr<AacFileEncoder> previous = std::exchange(m_encoder, next);
+    std::shared_ptr<QString> error = std::exchange(m_encodeError, std::make_shared<QString>());
+    const bool silent = m_capturedFrames.exchange(0) == 0;
+    const QString previousPath = std::exchange(m_path, nextPath);
+    if (switched)
+        switched();
+    const QString failure = co_await finishOnWorker(previous, error, silent);
+    FileSwitch result;
+    if (failure.isEmpty())
+        result.finished = previousPath;
+    else
+        result.finishError = QStringLiteral("录音保存失败：%1").arg(failure);
+    co_return result;
 }
 
 QCoro::Task<void> FfmpegAudioRecorder::cancel()

@@ -2,13 +2,16 @@
 // The recorder of every platform: QtMultimedia's QAudioSource on the default input, the samples
 // encoded on a thread of the recorder's own by AacFileEncoder (AAC-LC in M4A).
 //
-// What survives a crash: the file at the recording's path is a fragmented M4A flushed about once
-// a second while recording, so it plays up to the last second written; stop() turns it into a
-// plain M4A with its exact duration.
+// What survives a crash: the file at the recording's path is a fragmented M4A flushed four times
+// a second while recording, so it plays up to the last quarter of a second written; stop() turns it
+// into a plain M4A with its exact duration. switchFile() moves the running capture into the next
+// file, so consecutive files (meeting segments) lose nothing between them.
 
+#include "platform/aac_file_encoder.h"
 #include "platform/audio_recorder.h"
 
 #include <QAudioFormat>
+#include <QFuture>
 #include <QPointer>
 #include <atomic>
 #include <memory>
@@ -18,7 +21,6 @@ class QThread;
 
 namespace lv {
 
-class AacFileEncoder;
 class RecorderSink;
 
 class FfmpegAudioRecorder final : public AudioRecorder {
@@ -32,18 +34,25 @@ public:
     QCoro::Task<void> pause() override;
     QCoro::Task<void> resume() override;
     QCoro::Task<std::optional<QString>> stop() override;
+    // The capture keeps running: the next file starts with the first sample after the switch.
+    QCoro::Task<FileSwitch> switchFile(AudioRecordSettings settings, QString nextPath,
+                                       std::function<void()> switched) override;
     QCoro::Task<void> cancel() override;
     std::optional<double> amplitudeDbfs() const override;
     bool isRecording() const override;
     void release() override;
 
-    // Milliseconds of audio captured into the current recording (0 when not recording).
+    // Milliseconds of audio captured into the current file (0 when not recording).
     qint64 capturedMs() const;
 
 private:
     friend class RecorderSink;
     void onCaptured(const char* data, qint64 bytes);
     void stopCapture();
+    // Finishes (or, when nothing was captured into it, removes) a file on the encoding thread; the
+    // failure text, empty on success.
+    QFuture<QString> finishOnWorker(std::shared_ptr<AacFileEncoder> encoder, std::shared_ptr<QString> error,
+                                    bool silent);
 
     QThread* m_thread = nullptr;          // the encoding thread, started on first use
     QObject* m_worker = nullptr;          // lives on m_thread; encoding jobs are queued to it
@@ -56,6 +65,7 @@ private:
     bool m_paused = false;
     int m_sampleRate = 0;
     int m_bytesPerFrame = 0;
+    PcmFormat m_pcm;
     QAudioFormat::SampleFormat m_sampleFormat = QAudioFormat::Int16;
     std::atomic<qint64> m_capturedFrames{0};
     std::atomic<double> m_levelDbfs{-160.0};

@@ -10,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <memory>
@@ -31,13 +32,18 @@ DevLaunchOptions::DevLaunchOptions()
              QStringLiteral("SIZE")),
       m_tab(QStringLiteral("tab"),
             QStringLiteral("Select tab INDEX of the shell once it is shown (0 agents, 1 meetings, 2 todos, 3 archive, 4 profile)."),
-            QStringLiteral("INDEX"))
+            QStringLiteral("INDEX")),
+      m_openPopup(QStringLiteral("open-popup"),
+                  QStringLiteral("Open the dialog or popup named NAME once the window holds it (e.g. switcherPopup, aboutDialog)."),
+                  QStringLiteral("NAME")),
+      m_switcherQuery(QStringLiteral("switcher-query"), QStringLiteral("Type TEXT into the quick switcher once it is open."),
+                      QStringLiteral("TEXT"))
 {
 }
 
 QList<QCommandLineOption> DevLaunchOptions::options() const
 {
-    return {m_route, m_theme, m_signIn, m_shot, m_shotDelay, m_size, m_tab};
+    return {m_route, m_theme, m_signIn, m_shot, m_shotDelay, m_size, m_tab, m_openPopup, m_switcherQuery};
 }
 
 void DevLaunchOptions::apply(const QCommandLineParser& cli, AppContainer& container, QQmlApplicationEngine& engine) const
@@ -79,12 +85,51 @@ void DevLaunchOptions::apply(const QCommandLineParser& cli, AppContainer& contai
         const int tab = cli.value(m_tab).toInt();
         auto* poll = new QTimer(&engine);
         auto tries = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, &engine, [&engine, poll, tries, tab] {
+        QObject::connect(poll, &QTimer::timeout, &engine, [&engine, auth, poll, tries, tab] {
+            // Only the shell of a signed-in user: the one shown before the sign-in decides goes.
             QObject* root = engine.rootObjects().value(0);
-            MainShellState* shell = root ? root->findChild<MainShellState*>() : nullptr;
+            MainShellState* shell = root && auth->state().status == AuthStatus::authenticated
+                                        ? root->findChild<MainShellState*>()
+                                        : nullptr;
             if (shell)
                 shell->selectTab(tab);
             if (shell || ++*tries > 200) {
+                poll->stop();
+                poll->deleteLater();
+            }
+        });
+        poll->start(100);
+    }
+
+    if (cli.isSet(m_openPopup)) {
+        // Popups belong to the window or to a page: look for it among the window's objects and the
+        // direct children of its items once signed in (the shell's pages are built then), give the
+        // lists half a second to load, and open it; give up after 20 s.
+        const QString name = cli.value(m_openPopup);
+        const QString query = cli.value(m_switcherQuery);
+        auto* poll = new QTimer(&engine);
+        auto ticks = std::make_shared<int>(0);
+        auto readyTicks = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, &engine, [&engine, auth, poll, ticks, readyTicks, name, query] {
+            auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+            QObject* popup = nullptr;
+            if (w && auth->state().status == AuthStatus::authenticated) {
+                popup = w->findChild<QObject*>(name);
+                QList<QQuickItem*> queue{w->contentItem()};
+                while (!popup && !queue.isEmpty()) {
+                    QQuickItem* item = queue.takeFirst();
+                    popup = item->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+                    queue.append(item->childItems());
+                }
+            }
+            const bool open = popup && ++*readyTicks >= 5;
+            if (open) {
+                QMetaObject::invokeMethod(popup, "open");
+                if (!query.isEmpty())
+                    if (auto* field = w->findChild<QObject*>(QStringLiteral("switcherField")))
+                        QTimer::singleShot(400, field, [field, query] { field->setProperty("text", query); });
+            }
+            if (open || ++*ticks > 200) {
                 poll->stop();
                 poll->deleteLater();
             }

@@ -1,6 +1,6 @@
 #pragma once
-// Options for looking at the program from the command line: open a route or a tab of the shell, show
-// a theme for this run,
+// Options for looking at the program from the command line: open a route or a tab of the shell, open
+// a dialog or the quick switcher (with a query typed), show a theme for this run,
 // sign in with a given account, save a screenshot and quit. The password of --sign-in is read from
 // the environment (LUMENVALE_PASSWORD), never from the command line.
 
@@ -30,6 +30,8 @@ private:
     QCommandLineOption m_shotDelay;
     QCommandLineOption m_size;
     QCommandLineOption m_tab;
+    QCommandLineOption m_openPopup;
+    QCommandLineOption m_switcherQuery;
 };
 
 } // namespace lv

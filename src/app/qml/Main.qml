@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import LumenVale.Components
 import LumenVale.Auth
 import LumenVale.Core
+import LumenVale.Switcher
 
 // LumenValeApp: the window, the theme in force and the page stack that follows the router.
 ApplicationWindow {
@@ -53,6 +54,38 @@ ApplicationWindow {
         }
     }
 
+    // The window's keyboard shortcuts (see AppKeys): each binding calls the holder, which decides.
+    AppKeys {
+        id: keys
+        onSwitcherRequested: {
+            if (!switcherPopup.opened)
+                switcherPopup.open()
+        }
+        onQuitConfirmationRequested: quitDialog.open()
+    }
+    Repeater {
+        model: keys.bindings
+        delegate: KeyBinding {
+            required property var modelData
+            action: modelData.action
+            sequence: modelData.sequence
+            applicationWide: modelData.applicationWide
+        }
+        // The delegate is its own component: the holder is handed to each binding here.
+        onItemAdded: function (index, item) {
+            (item as KeyBinding).triggered.connect(keys.activate)
+        }
+    }
+    SwitcherPopup {
+        id: switcherPopup
+    }
+    QuitConfirmDialog {
+        id: quitDialog
+        title: keys.quitConfirmTitle
+        message: keys.quitConfirmText
+        onConfirmed: keys.confirmQuit()
+    }
+
     RegistrationSuccessDialog {
         id: registrationSuccess
     }
@@ -69,8 +102,6 @@ ApplicationWindow {
     Snackbar {
         parent: Overlay.overlay
         // The page on top is a Screen (every router page is); StackView only knows it as an Item.
-        // qmllint disable property
-        keepClear: stack.currentItem ? stack.currentItem.mainAction ?? null : null
-        // qmllint enable property
+        keepClear: stack.currentItem ? stack.currentItem.mainAction ?? null : null // qmllint disable type
     }
 }

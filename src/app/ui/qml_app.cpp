@@ -63,6 +63,7 @@ QUrl QmlApp::viewForScreen(const QString& screen)
         {QStringLiteral("recordings"), QStringLiteral("qrc:/LumenVale/MeetingRecording/RecordingLibraryScreen.qml")},
         {QStringLiteral("recordingRecord"), QStringLiteral("qrc:/LumenVale/MeetingRecording/RecordingScreen.qml")},
         {QStringLiteral("recordingSend"), QStringLiteral("qrc:/LumenVale/MeetingRecording/RecordingSendScreen.qml")},
+        {QStringLiteral("search"), QStringLiteral("qrc:/LumenVale/Search/SearchScreen.qml")},
     };
     // The screens of the other routes are not part of the program yet.
     return QUrl(views.value(screen, QStringLiteral("qrc:/LumenVale/PlaceholderPage.qml")));

@@ -23,13 +23,16 @@
 #include "shared/server_origin.h"
 #include "support/coro_wait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
+#include <QTimer>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace lv;
 using lvtest::ReferenceServer;
@@ -55,34 +58,6 @@ QByteArray tone(int rate, int channels, qint64 ms)
     return pcm;
 }
 
-QByteArray wav(const QByteArray& pcm, int rate, int channels)
-{
-    QByteArray h;
-    auto u32 = [&h](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        h.append(b, 4);
-    };
-    auto u16 = [&h](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        h.append(b, 2);
-    };
-    h.append("RIFF");
-    u32(quint32(36 + pcm.size()));
-    h.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(quint16(channels));
-    u32(quint32(rate));
-    u32(quint32(rate * channels * 2));
-    u16(quint16(channels * 2));
-    u16(16);
-    h.append("data");
-    u32(quint32(pcm.size()));
-    return h + pcm;
-}
-
 } // namespace
 
 class TstRecordingRoad : public QObject {
@@ -94,6 +69,8 @@ class TstRecordingRoad : public QObject {
     QProcess m_pulse;
     bool m_havePulse = false;
 
+    QString fifoPath() const { return m_pulseDir.filePath(s("mic.fifo")); }
+
     void startVirtualAudio()
     {
         const QString daemon = QStandardPaths::findExecutable(s("pulseaudio"));
@@ -101,10 +78,11 @@ class TstRecordingRoad : public QObject {
             return;
         QFile script(m_pulseDir.filePath(s("virtual.pa")));
         QVERIFY(script.open(QIODevice::WriteOnly));
+        // The microphone is a pipe source that the test feeds in real time.
         script.write("load-module module-native-protocol-unix\n"
                      "load-module module-null-sink sink_name=lv_out\n"
-                     "load-module module-null-sink sink_name=lv_tone\n"
-                     "load-module module-remap-source source_name=lv_mic master=lv_tone.monitor\n"
+                     "load-module module-pipe-source source_name=lv_mic file="
+                     + QFile::encodeName(fifoPath()) + " format=s16le rate=44100 channels=2\n"
                      "set-default-sink lv_out\n"
                      "set-default-source lv_mic\n");
         script.close();
@@ -112,7 +90,8 @@ class TstRecordingRoad : public QObject {
         qputenv("PULSE_SERVER", ("unix:" + m_pulseDir.filePath(s("pulse/native"))).toLocal8Bit());
         qputenv("PULSE_COOKIE", m_pulseDir.filePath(s("cookie")).toLocal8Bit());
         m_pulse.setProcessChannelMode(QProcess::MergedChannels);
-        m_pulse.start(daemon, {s("-n"), s("-F"), script.fileName(), s("--daemonize=no"), s("--exit-idle-time=-1"),
+        // Gone on its own 20 s after the last client, should this process die first.
+        m_pulse.start(daemon, {s("-n"), s("-F"), script.fileName(), s("--daemonize=no"), s("--exit-idle-time=20"),
                                s("--use-pid-file=no")});
         QVERIFY(m_pulse.waitForStarted());
         for (int i = 0; i < 50 && !m_havePulse; ++i) {
@@ -154,21 +133,48 @@ private slots:
     }
 
     // The real recorder with segments of at most 3 s (cut at 2 s when the room is silent; the tone
-    // never is): about 7.5 s of recording make segments of 3, 3 and 1.5 s whose files hold that
-    // much audio.
+    // never is), fed a tone in real time: every segment is a playable file of its own, and together
+    // they hold the whole recorded time. The capture runs on across the segment changes, so none
+    // loses the input's start-up time (1.3 to 2 s with a device stopped and started again).
     void realRecordingWithShortSegments()
     {
         if (!m_havePulse)
             QSKIP("pulseaudio is not installed (scripts/setup.sh installs it): no virtual microphone");
-        const QString wavPath = m_pulseDir.filePath(s("tone.wav"));
-        QFile w(wavPath);
-        QVERIFY(w.open(QIODevice::WriteOnly));
-        w.write(wav(tone(44100, 2, 15000), 44100, 2));
-        w.close();
-        QProcess player;
-        player.start(QStandardPaths::findExecutable(s("paplay")), {s("--device=lv_tone"), wavPath});
-        QVERIFY2(player.waitForStarted(), "paplay (pulseaudio-utils) is needed");
+        // A tone into the virtual microphone, as much as the wall clock says every 20 ms; what the
+        // pipe does not take is dropped, as a microphone's sound is when nobody listens.
+        const int fd = ::open(QFile::encodeName(fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        struct Close {
+            int fd;
+            ~Close() { ::close(fd); }
+        } closeFifo{fd};
+        const QByteArray toneSecond = tone(44100, 2, 1000);
+        constexpr qint64 kFrameBytes = 4;
+        QElapsedTimer fed;
+        fed.start();
+        qint64 written = 0;
+        QTimer feeder;
+        connect(&feeder, &QTimer::timeout, this, [&] {
+            const qint64 due = fed.elapsed() * 44100 / 1000 * kFrameBytes;
+            while (written < due) {
+                const qint64 at = written % toneSecond.size();
+                const qint64 n = std::min<qint64>(due - written, toneSecond.size() - at);
+                const ssize_t w = ::write(fd, toneSecond.constData() + at, size_t(n));
+                if (w <= 0)
+                    break;
+                written += w;
+            }
+            written = due - due % kFrameBytes;
+        });
+        feeder.start(20);
         QTest::qWait(300);
+
+        // The sound server tells every record stream that opens on it: a real microphone needs
+        // 1.3 to 2 s after each opening before sound arrives, so the recording opens it once.
+        QProcess events;
+        events.start(QStandardPaths::findExecutable(s("pactl")), {s("subscribe")});
+        QVERIFY2(events.waitForStarted(), "pactl (pulseaudio-utils) is needed");
+        QTest::qWait(200);
 
         MeetingRecorder::Limits limits;
         limits.rotationSeconds = 2;
@@ -176,17 +182,19 @@ private slots:
         MeetingRecorder recorder([] { return std::unique_ptr<AudioRecorder>(new FfmpegAudioRecorder); },
                                  Clock::instance(), nullptr, limits);
         lvtest::await(recorder.startNewSession());
-        // Stopped well into the third segment: a segment shorter than the input's start-up latency
-        // holds no sound at all (and is then not kept as a file).
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.segmentCount() == 3 && recorder.currentSegmentMs() >= 2500, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.segmentCount() == 4 && recorder.currentSegmentMs() >= 1500, 30000);
         lvtest::await(recorder.stop());
-        player.kill();
-        player.waitForFinished();
+        feeder.stop();
+        QTest::qWait(200);
+        events.kill();
+        events.waitForFinished();
+        const int streamsOpened = int(events.readAllStandardOutput().count("'new' on source-output"));
+        QCOMPARE(streamsOpened, 1);
 
         const RecordingSession disk = *RecordingStorage::loadMeta(recorder.sessionId());
         QCOMPARE(disk.status, RecordingSessionStatus::stopped);
-        QVERIFY2(disk.segments.size() == 3, qPrintable(QString::number(disk.segments.size())));
-        qint64 offset = 0;
+        QVERIFY2(disk.segments.size() == 4, qPrintable(QString::number(disk.segments.size())));
+        qint64 offset = 0, decodedTotal = 0;
         for (const RecordingSegment& seg : disk.segments) {
             const QString path = RecordingStorage::segmentPath(disk.id, seg.fileName);
             const qint64 decoded = probeAudioFile(path);
@@ -194,15 +202,25 @@ private slots:
             QVERIFY(container);
             qInfo("segment %s: recorded %lld ms, file %lld ms (decoded %lld ms), %lld bytes", qPrintable(seg.fileName),
                   seg.durationMs, *container, decoded, seg.bytes);
-            // Every segment is a playable file of its own. How much of the wall-clock time it holds
-            // depends on the input device's start-up latency (printed above).
             QVERIFY2(*container > 0 && decoded > 0, qPrintable(seg.fileName));
             QCOMPARE(seg.bytes, QFileInfo(path).size());
             QCOMPARE(seg.offsetMs, offset);
             offset += seg.durationMs;
+            decodedTotal += *container;
+            // Every change after the first segment is in the middle of the tone: a file that
+            // lost its first second would show it here.
+            if (seg.seq > 1)
+                QVERIFY2(*container >= seg.durationMs - 400, qPrintable(seg.fileName));
         }
-        QVERIFY(disk.segments[0].durationMs >= 3000 && disk.segments[0].durationMs < 4000);
-        QVERIFY(disk.segments[1].durationMs >= 3000 && disk.segments[1].durationMs < 4000);
+        // Cut at the first one-second tick with 3 s or more in the segment.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(disk.segments[i].durationMs >= 3000 && disk.segments[i].durationMs < 4100,
+                     qPrintable(QString::number(disk.segments[i].durationMs)));
+        // Together the files hold the recorded time (give or take what the input held when the
+        // recording started).
+        qInfo("recorded %lld ms, in the files %lld ms", offset, decodedTotal);
+        QVERIFY2(std::abs(decodedTotal - offset) <= 600,
+                 qPrintable(QStringLiteral("%1 of %2 ms").arg(decodedTotal).arg(offset)));
     }
 
     void sendToASimulatedAgent()

@@ -49,8 +49,8 @@ class FakePicker final : public FilePicker {
 public:
     QStringList images;
     QStringList files;
-    QCoro::Task<QStringList> pickImages() override { co_return images; }
-    QCoro::Task<QStringList> pickFiles() override { co_return files; }
+    QCoro::Task<QStringList> pickImages() override { co_return QStringList(images); }
+    QCoro::Task<QStringList> pickFiles() override { co_return QStringList(files); }
     QCoro::Task<std::optional<QString>> pickSavePath(QString) override { co_return std::nullopt; }
 };
 

@@ -6,6 +6,7 @@
 #include "../shell/ui_harness.h"
 #include "app/app_container.h"
 #include "app/router.h"
+#include "app/short_messages.h"
 #include "features/auth/providers/auth_provider.h"
 #include "providers/theme_provider.h"
 #include "services/hub_session.h"
@@ -169,6 +170,22 @@ private slots:
 
         if (!screenshot.isEmpty())
             a.screenshots(screenshot);
+    }
+
+    // A failed send is told as an error (the hub never connects here); the text stays.
+    void failedSendIsAnError()
+    {
+        RoomApp a(1, 1280);
+        a.open("liveView");
+        a.ui->type("meetingInput", QStringLiteral("预算还够吗？"));
+        a.ui->click("meetingSendButton");
+        QTRY_VERIFY(a.container->messages()->visible());
+        QVERIFY2(a.container->messages()->text().startsWith(QStringLiteral("发送失败: ")),
+                 qPrintable(a.container->messages()->text()));
+        QVERIFY(a.container->messages()->text().contains(QLatin1String("Not connected")));
+        QVERIFY(a.container->messages()->isError());
+        QTRY_COMPARE(a.ui->text("snackbarText"), a.container->messages()->text());
+        QCOMPARE(a.ui->text("meetingInput"), QStringLiteral("预算还够吗？"));
     }
 
     void endedRoom()

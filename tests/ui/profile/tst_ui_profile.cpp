@@ -74,7 +74,7 @@ public:
         ++fetches;
         if (hold)
             co_await qCoro(&controls, &Controls::manifestReleased);
-        co_return manifest;
+        co_return QJsonObject(manifest); // a copy: co_return of a member would move it away
     }
     QCoro::Task<QString> downloadPackage(QString, QString, std::function<void(int)> onProgress,
                                          std::shared_ptr<CancelToken> token) override
@@ -267,6 +267,14 @@ void TstUiProfile::updateCheckAndDialog()
     QTRY_VERIFY(!a.shown("updateProgress"));
     QTRY_COMPARE(a.container->updates()->statusName(), s("available"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(opened.count(), 1);
+
+    // The next manual check finds the update again and opens the dialog once more.
+    a.updates.hold = false;
+    a.tap("rowCheckUpdate");
+    QTRY_COMPARE(opened.count(), 2);
+    QTRY_VERIFY(a.shown("updateAction"));
+    QCOMPARE(a.ui->text("updateAction"), s("立即更新"));
 }
 
 // A failed download shows its reason in red with "重试"; a finished one installs nothing by itself.

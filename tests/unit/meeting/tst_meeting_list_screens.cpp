@@ -79,6 +79,7 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.at(0).at(0).toString(), message);
         QCOMPARE(messages.at(0).at(1).toInt(), 4000);
+        QVERIFY(messages.at(0).at(2).toBool()); // on the error colour
         QCOMPARE(api.count("request"), 1); // only the list's own load
     }
 
@@ -108,6 +109,7 @@ private slots:
         await(form.handleCreate());
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages.at(0).at(0).toString().startsWith("创建失败: "));
+        QVERIFY(messages.at(0).at(2).toBool());
         QVERIFY(!form.creating());
         QVERIFY(form.canCreate());
 

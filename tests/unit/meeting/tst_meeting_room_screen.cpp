@@ -88,13 +88,13 @@ struct BarFixture {
         holder = room.open(roomWith(1, mode, participants));
         MeetingControlBarDependencies d;
         d.room = holder.get();
-        d.pickImages = [this]() -> QCoro::Task<QStringList> { co_return picked; };
-        d.pickFiles = [this]() -> QCoro::Task<QStringList> { co_return picked; };
+        d.pickImages = [this]() -> QCoro::Task<QStringList> { co_return QStringList(picked); };
+        d.pickFiles = [this]() -> QCoro::Task<QStringList> { co_return QStringList(picked); };
         d.upload = [this](UploadFile f) -> QCoro::Task<QJsonObject> {
             uploads << f.fileName;
             if (holdUploads)
                 co_await qCoro(&gate, &QTimer::timeout);
-            co_return uploadAnswer;
+            co_return QJsonObject(uploadAnswer);
         };
         bar.attach(std::move(d));
         QObject::connect(&bar, &MeetingControlBarState::message, &bar,
@@ -521,6 +521,9 @@ private slots:
         QCOMPARE(screen.activityEntries().size(), 2);
         const QModelIndex first = screen.participantRows()->index(0);
         QCOMPARE(first.data(MeetingParticipantsModel::StatusTextRole).toString(), QString("正在思考…"));
+        QCOMPARE(first.data(MeetingParticipantsModel::ActivityTextRole).toString(), QString("Agent a1 正在思考…"));
+        QCOMPARE(screen.participantRows()->index(1).data(MeetingParticipantsModel::ActivityTextRole).toString(),
+                 screen.activityEntries().value(1));
         QCOMPARE(screen.speechRows()->index(0).data(MeetingSpeechesModel::BubbleKindRole).toString(), QString("agent"));
     }
 

@@ -358,6 +358,70 @@ private slots:
         QCOMPARE(recorder.session()->segments[0].bytes, 0); // the file path is unknown
     }
 
+    // A recorder that changes files without stopping: the description written at the moment of
+    // the change already names both files (a crash while the old file is being finished loses
+    // neither), the old segment gets the time up to the change, and a stop during the change
+    // keeps no new segment.
+    void segmentChangeWithoutAGap()
+    {
+        class Switching : public rectest::FakeRecorder {
+        public:
+            std::function<void()> whileFinishing;
+            int switches = 0;
+            QCoro::Task<FileSwitch> switchFile(lv::AudioRecordSettings, QString next,
+                                               std::function<void()> switched) override
+            {
+                ++switches;
+                const QString old = path;
+                path = next;
+                QFile(next).open(QIODevice::WriteOnly);
+                switched();
+                if (whileFinishing)
+                    whileFinishing();
+                QFile f(old);
+                if (f.open(QIODevice::Append))
+                    f.write(QByteArray(3000, 'c'));
+                co_return FileSwitch{old, {}};
+            }
+        };
+        rectest::TempDocuments docs;
+        ManualClock clock;
+        Clock::setInstance(&clock);
+        Switching* fake = nullptr;
+        MeetingRecorder recorder(
+            [&fake] {
+                auto r = std::make_unique<Switching>();
+                fake = r.get();
+                return std::unique_ptr<AudioRecorder>(std::move(r));
+            },
+            clock, nullptr);
+        lvtest::await(recorder.startNewSession());
+        std::optional<RecordingSession> atChange;
+        fake->whileFinishing = [&] { atChange = RecordingStorage::loadMeta(recorder.sessionId()); };
+        clock.advance(960 * kSecond);
+        QCOMPARE(fake->switches, 1);
+        QCOMPARE(fake->starts, 1);
+        QCOMPARE(fake->stops, 0);
+        QVERIFY(atChange);
+        QCOMPARE(atChange->segments.size(), 2);
+        QCOMPARE(atChange->segments[0].durationMs, 960000);
+        QCOMPARE(atChange->segments[1].offsetMs, 960000);
+        QCOMPARE(atChange->segments[1].durationMs, 0);
+        RecordingSession disk = *RecordingStorage::loadMeta(recorder.sessionId());
+        QCOMPARE(disk.segments[0].bytes, 4000);
+        QCOMPARE(recorder.currentSeq(), 2);
+
+        // A stop that arrives while the old file is being finished.
+        fake->whileFinishing = [&] { recorder.stop(); };
+        clock.advance(960 * kSecond);
+        QTRY_COMPARE(recorder.phase(), RecordingPhase::stopped);
+        disk = *RecordingStorage::loadMeta(recorder.sessionId());
+        QCOMPARE(durations(disk), (QList<qint64>{960000, 960000}));
+        QVERIFY(!QFileInfo::exists(RecordingStorage::segmentPath(disk.id, s("p03.m4a"))));
+        QCOMPARE(fake->cancels, 1);
+        Clock::setInstance(nullptr);
+    }
+
     void shortInjectedConstants()
     {
         MeetingRecorder::Limits limits;

@@ -7,7 +7,9 @@
 
 #include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/meeting_recording/providers/recording_library_provider.h"
-#include "features/meeting_recording/providers/recording_screens.h"
+#include "features/meeting_recording/providers/recording_library_screen_state.h"
+#include "features/meeting_recording/providers/recording_screen_state.h"
+#include "features/meeting_recording/providers/recording_send_screen_state.h"
 #include "features/meeting_recording/services/recording_format.h"
 #include "features/meeting_recording/services/recording_storage.h"
 #include "shared/clock.h"

@@ -270,6 +270,12 @@ private slots:
         // Nothing left to repair: no change.
         RecordingSession done = rectest::makeSession(s("mrec_11"), {1000});
         QVERIFY(!RecordingStorage::repairSessionDurations(done));
+        // A segment whose file was still being finished when the application died: its duration
+        // was written at the change of segment, its size is taken from the file.
+        done.segments[0].bytes = 0;
+        QVERIFY(RecordingStorage::repairSessionDurations(done));
+        QCOMPARE(done.segments[0].bytes, QFileInfo(RecordingStorage::segmentPath(done.id, s("p01.m4a"))).size());
+        QCOMPARE(done.segments[0].durationMs, 1000);
     }
 };
 

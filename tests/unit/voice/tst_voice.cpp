@@ -56,7 +56,7 @@ public:
         if (!m_recording)
             co_return std::nullopt;
         m_recording = false;
-        co_return m_path;
+        co_return QString(m_path);
     }
     QCoro::Task<void> cancel() override
     {
@@ -428,7 +428,11 @@ private slots:
         QCOMPARE(f.player->calls.last(), s("play"));
         f.state.togglePlay();
         QVERIFY(!f.state.playing());
-        // The file is reused while it exists.
+        // The file is reused while it exists, however often it is asked for.
+        const QString path = f.dir.path() + s("/audio_cache_voice_1.m4a");
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(lvtest::await(f.state.downloadAudioToLocal(s("https://lv.example/media/voice_1.m4a?x=1"))), std::optional<QString>(path));
+        QCOMPARE(f.state.localPath(), std::optional<QString>(path));
         QCOMPARE(f.downloads.size(), 1);
     }
 

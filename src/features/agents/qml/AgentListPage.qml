@@ -55,6 +55,13 @@ Page {
                 elide: Text.ElideRight
             }
             ToolButton {
+                objectName: "searchButton"
+                contentItem: Icon { name: "search"; color: App.theme.onSurface }
+                ToolTip.visible: hovered
+                ToolTip.text: "搜索聊天记录"
+                onClicked: App.router.push(App.router.searchLocation(""))
+            }
+            ToolButton {
                 objectName: "refreshButton"
                 contentItem: Icon { name: "refresh"; color: App.theme.onSurface }
                 ToolTip.visible: hovered

@@ -78,8 +78,10 @@ void ChatCacheWriter::flushOnDispose()
     if (m_saveRequested && list) {
         // The newest list still waits: hand it to the store, which writes it after any save
         // under way even though this holder goes away.
-        ChatStorageService::saveMessages(m_chat.cacheFolder(),
-                                         cacheSnapshot(m_olderCached.items(), *list, m_chat.deps.archiveDeleted->load()));
+        const QList<MessageModel> snapshot =
+            cacheSnapshot(m_olderCached.items(), *list, m_chat.deps.archiveDeleted->load());
+        ChatStorageService::saveMessages(m_chat.cacheFolder(), snapshot);
+        m_chat.noteCacheWritten(snapshot);
     }
     m_saveRequested = false;
 }
@@ -105,6 +107,9 @@ QCoro::Task<> ChatCacheWriter::drain()
             if (!alive)
                 co_return;
             co_await ChatStorageService::saveMessages(m_chat.cacheFolder(), snapshot);
+            if (!alive)
+                co_return;
+            m_chat.noteCacheWritten(snapshot);
         } catch (const std::exception& e) {
             if (alive)
                 m_chat.log.fine(QStringLiteral("Local save skipped: %1").arg(chatErrorText(e)));

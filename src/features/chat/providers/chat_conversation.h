@@ -46,6 +46,9 @@ struct ChatDependencies {
     AttachmentDownloadRegistry* downloads = nullptr;
     ArchiveDeletedStore* archiveDeleted = nullptr;
     ChatHubCalls hubCalls; // empty members: the hub's own
+    // Told after the cache was written (the list written) or deleted (an empty list), with the
+    // agent id and the cache folder; may be empty. The message search index follows it.
+    std::function<void(const QString& agentId, const QString& folder, const QList<MessageModel>& cached)> cacheWritten;
 };
 
 // Loading, data (the store's list) or error, read like a Loadable of the list.
@@ -113,6 +116,12 @@ public:
     QString agentName() const;
     // The agent's download folder, which also holds messages.msg.
     QString cacheFolder() const;
+    // Tells deps.cacheWritten what the cache holds now.
+    void noteCacheWritten(const QList<MessageModel>& cached) const
+    {
+        if (deps.cacheWritten)
+            deps.cacheWritten(agentId, cacheFolder(), cached);
+    }
 
 private:
     void track(const MessageModel& m);

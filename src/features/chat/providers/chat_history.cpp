@@ -283,6 +283,8 @@ QCoro::Task<> ChatHistory::clearChat()
         m_chat.hasMore = false;
         m_chat.statusChanged();
         co_await ChatStorageService::deleteMessages(m_chat.cacheFolder());
+        if (alive)
+            m_chat.noteCacheWritten({});
     } catch (const std::exception& e) {
         if (!alive)
             co_return;

@@ -15,6 +15,7 @@ Screen {
     readonly property ChatScreenState chat: ChatScreenState {
         agent: root.page ? root.page.params.id : ""
         name: root.page ? root.page.params.name : "Agent"
+        focusMessage: root.page ? (root.page.params.message ?? "") : ""
     }
     // The conversation's unsent draft (kept for the run) while the screen is open.
     readonly property ComposerSession session: ComposerSession {
@@ -38,6 +39,14 @@ Screen {
         target: root.chat
         function onChoiceDialogRequested(messageId) { choiceDialog.openFor(messageId) }
         function onImageViewerRequested(fileUrl) { viewer.show(fileUrl) }
+        function onPositionRequested(row, messageId) { list.showMessage(row, messageId) }
+    }
+
+    // Ctrl+F: search this conversation.
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: root.visible
+        onActivated: App.router.push(App.router.searchLocation(root.chat.agentId))
     }
 
     header: ToolBar {
@@ -205,6 +214,12 @@ Screen {
             composer: root.session.composer
             agentId: root.chat.agentId
             onVoiceSent: root.chat.scrollToBottomRequested(true)
+            // Up in the empty field: edit the last message while it may still be changed.
+            onEditLastRequested: {
+                const id = root.chat.lastEditableMessageId()
+                if (id.length > 0)
+                    editDialog.openFor(id)
+            }
         }
     }
 

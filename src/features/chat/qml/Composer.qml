@@ -18,6 +18,8 @@ ColumnLayout {
     readonly property Item mainAction: sendButton
     // A voice message was sent.
     signal voiceSent()
+    // Up pressed in the empty text field.
+    signal editLastRequested()
 
     spacing: 0
 
@@ -193,6 +195,10 @@ ColumnLayout {
                                        && (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier))) {
                                 event.accepted = true
                                 root.paste()
+                            } else if (event.key === Qt.Key_Up && event.modifiers === Qt.NoModifier
+                                       && input.length === 0) {
+                                event.accepted = true
+                                root.editLastRequested()
                             }
                         }
                     }

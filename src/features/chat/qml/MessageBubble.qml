@@ -53,6 +53,23 @@ Item {
         root.list.menuRequested(root.messageId, box)
     }
 
+    // Marked for a moment when a search opened the conversation at this message.
+    Rectangle {
+        id: flashMark
+        anchors.fill: parent
+        z: -1
+        color: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.16)
+        opacity: 0
+        readonly property bool flashing: root.list !== null && root.list.flashMessageId === root.messageId
+        onFlashingChanged: if (flashing) flash.restart()
+        SequentialAnimation {
+            id: flash
+            NumberAnimation { target: flashMark; property: "opacity"; to: 1; duration: 150 }
+            PauseAnimation { duration: 900 }
+            NumberAnimation { target: flashMark; property: "opacity"; to: 0; duration: 600 }
+        }
+    }
+
     // The day above the oldest message of each day.
     DateSeparator {
         id: separator

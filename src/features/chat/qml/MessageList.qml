@@ -39,6 +39,21 @@ MessageListBase {
         scrollDelay.restart()
     }
 
+    // Shows a message's row in the middle of the view and marks it for a moment.
+    function showMessage(row, messageId) {
+        scrollDelay.stop()
+        scroll.stop()
+        list.positionViewAtIndex(row, ListView.Center)
+        list.flashMessageId = messageId
+        flashEnd.restart()
+    }
+
+    Timer {
+        id: flashEnd
+        interval: 2000
+        onTriggered: list.flashMessageId = ""
+    }
+
     Timer {
         id: scrollDelay
         interval: 100

@@ -7,6 +7,8 @@ ListView {
     property ChatScreenState screen
     property string agentName
     property string avatarBase64
+    // The message a search opened the conversation at, marked for a moment.
+    property string flashMessageId
     signal menuRequested(string messageId, rect box)
     // A secondary click on an image or a file card, at (x, y) in window coordinates.
     signal attachmentMenuRequested(string messageId, real x, real y)

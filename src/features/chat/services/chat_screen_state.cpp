@@ -68,10 +68,12 @@ void ChatScreenState::attach(const QString& agentId, ChatScreenDependencies deps
         if (m_hadList && !hadList)
             emit scrollToBottomRequested(false);
         emit bodyChanged();
+        pursueFocus();
     });
     connect(m_chat, &ChatNotifier::statusChanged, this, [this] {
         refreshStatus();
         maybeLoadMore();
+        pursueFocus();
     });
     if (m_deps.agents) {
         connect(m_deps.agents, &AgentsNotifier::stateChanged, this, &ChatScreenState::refreshStatus);
@@ -86,6 +88,7 @@ void ChatScreenState::attach(const QString& agentId, ChatScreenDependencies deps
     refreshStatus();
     emit attached();
     emit bodyChanged();
+    pursueFocus();
 }
 
 void ChatScreenState::setName(const QString& name)
@@ -188,7 +191,8 @@ void ChatScreenState::onRowsAboutToBeInserted()
 
 void ChatScreenState::onRowsInserted(int first, int last)
 {
-    if (m_bottomDistance < kNearBottom)
+    // While the screen pages in history towards a message, the list stays where it is sent.
+    if (m_bottomDistance < kNearBottom && m_focusId.isEmpty())
         emit scrollToBottomRequested(true);
     // Only a list that was already shown offers new questions: the first page, and a list that
     // comes out of the loading or error state, open no dialog. Older messages paged in at the
@@ -207,6 +211,57 @@ void ChatScreenState::onRowsInserted(int first, int last)
         // After the current frame.
         QTimer::singleShot(0, this, [this, id = m.id] { emit choiceDialogRequested(id); });
     }
+}
+
+void ChatScreenState::setFocusMessage(const QString& messageId)
+{
+    if (messageId == m_focusId)
+        return;
+    m_focusId = messageId;
+    m_focusPages = 0;
+    m_focusSizeAtLoad = -1;
+    emit focusMessageChanged();
+    pursueFocus();
+}
+
+void ChatScreenState::pursueFocus()
+{
+    if (m_focusId.isEmpty() || !m_chat || !m_rows || !m_chat->state().hasData())
+        return;
+    const int row = m_rows->rowOf(m_focusId);
+    if (row >= 0) {
+        const QString id = std::exchange(m_focusId, QString());
+        emit focusMessageChanged();
+        emit positionRequested(row, id);
+        return;
+    }
+    if (m_chat->isLoadingMore())
+        return; // told again when the page is in
+    const int size = int(m_chat->store().size());
+    // No older history, or the last page brought nothing (it failed): the message is not there.
+    if (!m_chat->hasMore() || (m_focusPages > 0 && size == m_focusSizeAtLoad)) {
+        m_focusId.clear();
+        emit focusMessageChanged();
+        emit message(QStringLiteral("未找到该消息"), 2000);
+        return;
+    }
+    ++m_focusPages;
+    m_focusSizeAtLoad = size;
+    m_chat->loadMore();
+}
+
+QString ChatScreenState::lastEditableMessageId() const
+{
+    if (!m_chat || !m_chat->state().hasData())
+        return QString();
+    const QList<MessageModel>& items = m_chat->store().items();
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        if (!it->isUser())
+            continue;
+        const auto menu = chatscreen::messageMenuItems(*it, Clock::instance().now());
+        return menu && menu->edit && menu->recall ? it->id : QString();
+    }
+    return QString();
 }
 
 void ChatScreenState::onReset()

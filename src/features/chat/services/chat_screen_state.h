@@ -77,6 +77,9 @@ class ChatScreenState : public QObject {
     Q_PROPERTY(qreal topDistance READ topDistance WRITE setTopDistance NOTIFY scrollChanged)
     // The attachment actions the screen's dialogs and viewers follow (null in tests without them).
     Q_PROPERTY(lv::AttachmentActions* attachments READ attachments NOTIFY attached)
+    // The message the screen opens at (a search result): older pages are paged in until it is
+    // there, then positionRequested() tells the view its row. "" once reached or given up.
+    Q_PROPERTY(QString focusMessage READ focusMessage WRITE setFocusMessage NOTIFY focusMessageChanged)
 public:
     static constexpr qreal kNearBottom = 200;
     static constexpr qreal kNearTop = 50;
@@ -112,6 +115,13 @@ public:
     void setBottomDistance(qreal d);
     qreal topDistance() const { return m_topDistance; }
     void setTopDistance(qreal d);
+
+    QString focusMessage() const { return m_focusId; }
+    void setFocusMessage(const QString& messageId);
+
+    // The user's newest message when it may still be edited from the keyboard (Up in an empty
+    // composer): not recalled and within the recall window; "" otherwise.
+    Q_INVOKABLE QString lastEditableMessageId() const;
 
     // Ids of the agent messages already offered as a choice dialog.
     const QSet<QString>& choiceDialogShownIds() const { return m_choiceDialogShown; }
@@ -168,8 +178,12 @@ signals:
     // Show the picture at fileUrl in the image viewer.
     void imageViewerRequested(const QString& fileUrl);
     void message(const QString& text, int durationMs);
+    void focusMessageChanged();
+    // Show the row of the message opened at (and mark it for a moment).
+    void positionRequested(int row, const QString& messageId);
 
 private:
+    void pursueFocus();
     void refreshStatus();
     void onRowsAboutToBeInserted();
     void onRowsInserted(int first, int last);
@@ -194,6 +208,9 @@ private:
     chatscreen::StatusLine m_line;
     qreal m_bottomDistance = 0;
     qreal m_topDistance = 0;
+    QString m_focusId;
+    int m_focusPages = 0;    // older pages asked for while looking for it
+    int m_focusSizeAtLoad = -1; // the list's size when the last of them was asked for
 };
 
 } // namespace lv

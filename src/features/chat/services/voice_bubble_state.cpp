@@ -158,8 +158,9 @@ void VoiceBubbleState::startLoading()
 
 QCoro::Task<std::optional<QString>> VoiceBubbleState::downloadAudioToLocal(QString url)
 {
+    // A copy: QCoro moves from a non-const lvalue given to co_return, which would empty the member.
     if (m_localPath && QFileInfo::exists(*m_localPath))
-        co_return m_localPath;
+        co_return std::optional<QString>(m_localPath);
     if (!m_shown || m_disposed || !m_deps.download)
         co_return std::nullopt;
     QPointer<VoiceBubbleState> self(this);

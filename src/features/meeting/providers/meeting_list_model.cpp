@@ -77,10 +77,11 @@ void MeetingListModel::deleteMeeting(const QString& roomId)
         try {
             co_await list->deleteMeeting(id);
             if (self)
-                emit self->message(QStringLiteral("会议已删除"), 2000);
+                emit self->message(QStringLiteral("会议已删除"), 2000, false);
         } catch (...) {
             if (self)
-                emit self->message(QStringLiteral("删除失败: %1").arg(meetingErrorText(std::current_exception())), 4000);
+                emit self->message(QStringLiteral("删除失败: %1").arg(meetingErrorText(std::current_exception())), 4000,
+                                   true);
         }
     }(this, m_list, roomId);
 }

@@ -63,7 +63,8 @@ public:
 
 signals:
     void statusChanged();
-    void message(const QString& text, int durationMs);
+    // A short message; error: on the error colour.
+    void message(const QString& text, int durationMs, bool error);
 
 private:
     void refresh();

@@ -57,6 +57,8 @@ QVariant MeetingParticipantsModel::data(const QModelIndex& index, int role) cons
         return p.activityLabel.value_or(QString());
     case CanNominateRole:
         return meetingroom::canNominate(p, m_freeDiscussion);
+    case ActivityTextRole:
+        return meetingroom::activityEntry(p);
     default:
         return {};
     }
@@ -68,6 +70,7 @@ QHash<int, QByteArray> MeetingParticipantsModel::roleNames() const
         {AgentIdRole, "agentId"},         {AgentNameRole, "agentName"},     {AvatarRole, "avatarBase64"},
         {StatusRole, "status"},           {StatusTextRole, "statusText"},   {StatusColorRole, "statusColor"},
         {ActivityLabelRole, "activityLabel"}, {CanNominateRole, "canNominate"},
+        {ActivityTextRole, "activityText"},
     };
 }
 

@@ -22,6 +22,7 @@ public:
         StatusColorRole,
         ActivityLabelRole, // "" when none
         CanNominateRole, // standby and not in free discussion
+        ActivityTextRole, // its entry of the activity bar, "" when it has none
     };
     Q_ENUM(Role)
 

@@ -19,20 +19,23 @@ Rectangle {
         id: flow
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 6; leftMargin: 12; rightMargin: 12 }
         spacing: 12
+        // One entry per participant row: an activity changes one row, nothing is made again.
         Repeater {
-            model: bar.roomState.activityEntries
+            model: bar.roomState.participants
             delegate: Row {
-                required property string modelData
+                id: entry
+                required property string activityText
+                visible: activityText.length > 0
                 spacing: 4
                 BusyIndicator {
                     width: 14
                     height: 14
                     padding: 0
-                    running: true
+                    running: entry.visible
                     Material.accent: "#F59E0B"
                 }
                 Label {
-                    text: parent.modelData
+                    text: entry.activityText
                     color: "#F59E0B"
                     font.pixelSize: 12
                 }

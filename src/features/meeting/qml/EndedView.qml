@@ -29,7 +29,11 @@ ColumnLayout {
         onDeleteRequested: function (id) { view.deleteRequested(id) }
         onImageRequested: function (fileUrl) { view.imageRequested(fileUrl) }
         header: Column {
-            width: ListView.view ? ListView.view.width : 0
+            id: head
+            // A component of its own, created by the list: the room through the list.
+            readonly property SpeechList owner: ListView.view as SpeechList
+            readonly property MeetingRoomState room: owner ? owner.roomState : null
+            width: owner ? owner.width : 0
             topPadding: 16
             bottomPadding: 8
             spacing: 12
@@ -49,10 +53,10 @@ ColumnLayout {
                     width: parent.width - 32
                     spacing: 6
                     Label { text: "会议已结束"; color: App.theme.onSurface; font.pixelSize: 18; font.bold: true }
-                    Label { objectName: "summaryTopic"; width: parent.width; wrapMode: Text.Wrap; text: view.roomState.summaryTopic; color: App.theme.onSurface }
-                    Label { objectName: "summaryParticipants"; text: view.roomState.summaryParticipants; color: App.theme.secondaryText }
-                    Label { objectName: "summarySpeeches"; text: view.roomState.summarySpeeches; color: App.theme.secondaryText }
-                    Label { objectName: "summaryDuration"; text: view.roomState.summaryDuration; color: App.theme.secondaryText }
+                    Label { objectName: "summaryTopic"; width: parent.width; wrapMode: Text.Wrap; text: head.room ? head.room.summaryTopic : ""; color: App.theme.onSurface }
+                    Label { objectName: "summaryParticipants"; text: head.room ? head.room.summaryParticipants : ""; color: App.theme.secondaryText }
+                    Label { objectName: "summarySpeeches"; text: head.room ? head.room.summarySpeeches : ""; color: App.theme.secondaryText }
+                    Label { objectName: "summaryDuration"; text: head.room ? head.room.summaryDuration : ""; color: App.theme.secondaryText }
                 }
             }
             Label {

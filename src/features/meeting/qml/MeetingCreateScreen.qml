@@ -63,7 +63,8 @@ Screen {
             x: (picker.width - width) / 2
             width: Math.min(picker.width - 32, 600)
             spacing: 12
-            Item { Layout.preferredHeight: 8 }
+            // Room above the first field's label.
+            Item { Layout.preferredHeight: 22 }
             TextField {
                 objectName: "topicField"
                 Layout.fillWidth: true

@@ -59,36 +59,36 @@ Screen {
         color: App.theme.secondaryText
     }
 
-    Component {
-        id: preparing
-        PreparingView {
-            roomState: root.roomState
-            onNominateRequested: function (id, name) { nominateDialog.openFor(id, name) }
-        }
-    }
-    Component {
-        id: live
-        LiveView {
-            roomState: root.roomState
-            onNominateRequested: function (id, name) { nominateDialog.openFor(id, name) }
-            onDeleteRequested: function (id) { deleteDialog.openFor(id) }
-            onImageRequested: function (fileUrl) { imageViewer.show(fileUrl) }
-        }
-    }
-    Component {
-        id: ended
-        EndedView {
-            roomState: root.roomState
-            onDeleteRequested: function (id) { deleteDialog.openFor(id) }
-            onImageRequested: function (fileUrl) { imageViewer.show(fileUrl) }
-        }
-    }
+    // The view of the room's status, made with the room state as its initial property.
     Loader {
         id: views
+        readonly property string file: root.roomState.view === "preparing" ? "PreparingView.qml"
+                                       : root.roomState.view === "active" ? "LiveView.qml"
+                                       : root.roomState.view === "ended" ? "EndedView.qml" : ""
+        function show() {
+            if (file.length === 0)
+                source = ""
+            else
+                setSource(file, { roomState: root.roomState })
+        }
         anchors.fill: parent
-        sourceComponent: root.roomState.view === "preparing" ? preparing
-                         : root.roomState.view === "active" ? live
-                         : root.roomState.view === "ended" ? ended : null
+        onFileChanged: show()
+        Component.onCompleted: show()
+    }
+    Connections {
+        target: views.item as PreparingView
+        function onNominateRequested(id, name) { nominateDialog.openFor(id, name) }
+    }
+    Connections {
+        target: views.item as LiveView
+        function onNominateRequested(id, name) { nominateDialog.openFor(id, name) }
+        function onDeleteRequested(id) { deleteDialog.openFor(id) }
+        function onImageRequested(fileUrl) { imageViewer.show(fileUrl) }
+    }
+    Connections {
+        target: views.item as EndedView
+        function onDeleteRequested(id) { deleteDialog.openFor(id) }
+        function onImageRequested(fileUrl) { imageViewer.show(fileUrl) }
     }
 
     NominateDialog {
@@ -108,10 +108,17 @@ Screen {
         actionText: "删除"
         onConfirmed: root.roomState.removeSpeech(speechId)
     }
-    TextPreviewDialog { id: textPreview }
-    MeetingImageViewer { id: imageViewer }
+    // The application's shared viewers: a picture with zoom, a Markdown page, a plain text page.
+    ImageViewer { id: imageViewer }
+    MarkdownViewer { id: markdownViewer }
+    TextViewer { id: textViewer }
     Connections {
         target: root.roomState
-        function onTextPreviewRequested(title, text, markdown) { textPreview.show(title, text, markdown) }
+        function onTextPreviewRequested(title, text, markdown) {
+            if (markdown)
+                markdownViewer.show(title, text)
+            else
+                textViewer.show(title, text)
+        }
     }
 }

@@ -15,10 +15,11 @@ AbstractButton {
     property bool selected: false
 
     implicitHeight: 112
+    padding: 12
     hoverEnabled: true
     background: Rectangle {
         radius: 14
-        color: tile.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10)
+        color: tile.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, App.theme.isDark ? 0.2 : 0.1)
                              : App.theme.surface
         border.width: tile.selected ? 2 : 1
         border.color: tile.selected ? App.theme.primary : (App.theme.isDark ? "#30363D" : "#E5E7EB")

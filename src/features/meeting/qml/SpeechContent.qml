@@ -21,7 +21,7 @@ ColumnLayout {
         objectName: "speechText"
         visible: content.kind === "text" || ((content.kind === "image" || content.kind === "voice") && content.tile.content.length > 0)
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        Layout.maximumWidth: Math.ceil(implicitWidth) + 1 // no wrap from rounding
         text: content.tile.mentionText.length > 0 ? content.tile.mentionText : content.tile.content
         textFormat: content.tile.mentionText.length > 0 ? Text.RichText : Text.PlainText
         wrapMode: Text.Wrap
@@ -34,7 +34,7 @@ ColumnLayout {
         objectName: "speechMarkdown"
         visible: content.kind === "markdown"
         Layout.fillWidth: true
-        Layout.maximumWidth: implicitWidth
+        Layout.maximumWidth: Math.ceil(implicitWidth) + 1 // no wrap from rounding
         readOnly: true
         selectByMouse: true
         textFormat: TextEdit.MarkdownText

@@ -20,30 +20,35 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
+    // Delegates and the footer reach the list through the attached view (they are components of
+    // their own, created by the list).
     delegate: SpeechBubble {
         width: ListView.view.width
-        roomState: list.roomState
+        roomState: (ListView.view as SpeechList).roomState
         onDeleteRequested: function (id) { list.deleteRequested(id) }
         onImageRequested: function (fileUrl) { list.imageRequested(fileUrl) }
     }
 
     footer: Item {
-        width: ListView.view ? ListView.view.width : 0
-        height: list.paging && list.count > 0 ? 40 : 0
+        id: footer
+        readonly property SpeechList owner: ListView.view as SpeechList
+        readonly property bool loading: owner !== null && owner.roomState.loadingMore
+        width: owner ? owner.width : 0
+        height: owner && owner.paging && owner.count > 0 ? 40 : 0
         visible: height > 0
         BusyIndicator {
             anchors.centerIn: parent
             width: 20
             height: 20
             padding: 0
-            running: list.roomState.loadingMore
+            running: footer.loading
             visible: running
         }
         Label {
             objectName: "speechListFooter"
             anchors.centerIn: parent
-            visible: !list.roomState.loadingMore
-            text: list.roomState.footerText
+            visible: !footer.loading
+            text: footer.owner ? footer.owner.roomState.footerText : ""
             color: "#9CA3AF"
             font.pixelSize: 12
         }

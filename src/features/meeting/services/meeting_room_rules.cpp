@@ -64,12 +64,18 @@ QString activeAgentId(const QList<MeetingParticipant>& participants)
     return {};
 }
 
+QString activityEntry(const MeetingParticipant& p)
+{
+    return p.status == ParticipantStatus::Processing && p.activityLabel ? p.agentName + u' ' + *p.activityLabel
+                                                                        : QString();
+}
+
 QStringList activityEntries(const QList<MeetingParticipant>& participants)
 {
     QStringList entries;
     for (const MeetingParticipant& p : participants)
-        if (p.status == ParticipantStatus::Processing && p.activityLabel)
-            entries << p.agentName + u' ' + *p.activityLabel;
+        if (const QString entry = activityEntry(p); !entry.isEmpty())
+            entries << entry;
     return entries;
 }
 

@@ -36,6 +36,9 @@ QString durationText(const QDateTime& createdAt, const std::optional<QDateTime>&
 QString activeAgentId(const QList<MeetingParticipant>& participants);
 // "{agentName} {activityLabel}" of every busy participant with a label, in participant order.
 QStringList activityEntries(const QList<MeetingParticipant>& participants);
+// One participant's entry of the activity bar: "{agentName} {activityLabel}" while it is processing
+// with a label, else empty.
+QString activityEntry(const MeetingParticipant& participant);
 
 // How a speech is drawn in the list.
 struct SpeechTile {

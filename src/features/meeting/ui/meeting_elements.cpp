@@ -21,15 +21,21 @@ AppContainer& containerFor(const QObject* element)
     return *c;
 }
 
+// Shows a holder's short message, a failure on the error colour.
+auto showMessage(ShortMessages* messages)
+{
+    return [messages](const QString& text, int ms, bool error) {
+        messages->showKind(text, ms, error ? ShortMessages::Kind::Error : ShortMessages::Kind::Info);
+    };
+}
+
 } // namespace
 
 void MeetingListModelElement::classBegin()
 {
     AppContainer& c = containerFor(this);
     setList(c.meetingList());
-    connect(this, &MeetingListModel::message, c.messages(), [m = c.messages()](const QString& text, int ms) {
-        m->show(text, ms);
-    });
+    connect(this, &MeetingListModel::message, c.messages(), showMessage(c.messages()));
 }
 
 void MeetingCreateFormElement::classBegin()
@@ -37,8 +43,7 @@ void MeetingCreateFormElement::classBegin()
     AppContainer& c = containerFor(this);
     attach(c.meetingList());
     m_agents.attach(c.agents(), this);
-    connect(this, &MeetingCreateForm::message, c.messages(),
-            [m = c.messages()](const QString& text, int ms, bool) { m->show(text, ms); });
+    connect(this, &MeetingCreateForm::message, c.messages(), showMessage(c.messages()));
     connect(this, &MeetingCreateForm::created, c.router(), [r = c.router()](const QString& location) { r->go(location); });
 }
 
@@ -62,8 +67,7 @@ void MeetingRoomStateElement::componentComplete()
     deps.lastError = c.meetingLastError();
     deps.downloads = c.downloads();
     deps.origin = [api] { return api->origin(); };
-    connect(this, &MeetingRoomScreenState::message, c.messages(),
-            [m = c.messages()](const QString& text, int ms, bool) { m->show(text, ms); });
+    connect(this, &MeetingRoomScreenState::message, c.messages(), showMessage(c.messages()));
     attach(std::move(deps));
 }
 
@@ -88,8 +92,7 @@ void MeetingBarStateElement::componentComplete()
         deps.pickImages = [picker] { return picker->pickImages(); };
         deps.pickFiles = [picker] { return picker->pickFiles(); };
     }
-    connect(this, &MeetingControlBarState::message, c.messages(),
-            [m = c.messages()](const QString& text, int ms, bool) { m->show(text, ms); });
+    connect(this, &MeetingControlBarState::message, c.messages(), showMessage(c.messages()));
     attach(std::move(deps));
 }
 

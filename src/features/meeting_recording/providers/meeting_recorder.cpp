@@ -223,6 +223,111 @@ QCoro::Task<> MeetingRecorder::finishCurrentSegment()
     log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(elapsed).arg(bytes));
 }
 
+QCoro::Task<> MeetingRecorder::rotateSegment()
+{
+    QPointer<MeetingRecorder> self(this);
+    const quint64 generation = m_generation;
+    const int index = m_currentIndex;
+    const int seq = m_session->segments[index].seq;
+    const QString oldPath = RecordingStorage::segmentPath(m_session->id, m_session->segments[index].fileName);
+    const int nextSeq = m_session->nextSeq();
+    const QString nextName = RecordingSegment::fileNameFor(nextSeq);
+    const QString nextPath = RecordingStorage::segmentPath(m_session->id, nextName);
+    const qint64 elapsedBefore = currentSegmentMs();
+
+    // The audio recorder moves into the next file without stopping the capture. At that moment the
+    // old segment gets its duration and the new one is listed, so that a crash from here on leaves
+    // a description that names both files.
+    bool switched = false;
+    qint64 elapsed = elapsedBefore;
+    std::exception_ptr saveFailure;
+    auto onSwitched = [&, this] {
+        switched = true;
+        if (!self || m_generation != generation || !m_session || index >= m_session->segments.size())
+            return;
+        const qint64 now = nowMs();
+        elapsed = currentSegmentMs();
+        m_session->segments[index].durationMs = elapsed;
+        RecordingSegment seg;
+        seg.seq = nextSeq;
+        seg.fileName = nextName;
+        seg.offsetMs = m_session->totalDurationMs();
+        m_session->segments.append(seg);
+        m_currentIndex = int(m_session->segments.size()) - 1;
+        m_segmentStartMs = now;
+        m_pausedTotalMs = 0;
+        if (m_pauseStartMs)
+            m_pauseStartMs = now; // a pause that began during the change goes on in the new segment
+        m_silenceCounter = 0;
+        try {
+            RecordingStorage::saveMeta(*m_session);
+        } catch (...) {
+            saveFailure = std::current_exception();
+        }
+    };
+    const AudioRecordSettings settings = AudioRecordSettings::meetingSegment();
+    AudioRecorder::FileSwitch result;
+    try {
+        QCoro::Task<AudioRecorder::FileSwitch> switching = recorder().switchFile(settings, nextPath, onSwitched);
+        result = co_await std::move(switching);
+    } catch (...) {
+        if (!self || m_generation != generation || switched)
+            throw;
+        // The next file could not be started. When the recorder still records the current one it
+        // simply goes on (the next tick tries again); otherwise the current segment has ended.
+        if (m_recorder && !m_recorder->isRecording() && m_session && index < m_session->segments.size()) {
+            RecordingSegment& seg = m_session->segments[index];
+            seg.durationMs = elapsedBefore;
+            const QFileInfo info(oldPath);
+            if (info.exists())
+                seg.bytes = info.size();
+            m_currentIndex = -1;
+            m_segmentStartMs = 0;
+            m_pauseStartMs.reset();
+            m_pausedTotalMs = 0;
+            RecordingStorage::saveMeta(*m_session);
+            log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(seg.durationMs).arg(seg.bytes));
+        }
+        throw;
+    }
+    if (!self || m_generation != generation || !m_session || index >= m_session->segments.size())
+        co_return;
+    if (saveFailure)
+        std::rethrow_exception(saveFailure);
+
+    RecordingSegment& old = m_session->segments[index];
+    if (!result.finishError.isEmpty())
+        log().warning(QStringLiteral("Stop recorder failed: %1").arg(result.finishError));
+    if (result.finished) {
+        const QFileInfo info(*result.finished);
+        if (info.exists())
+            old.bytes = info.size();
+    }
+    const qint64 oldBytes = old.bytes;
+    if (m_stopping) {
+        // A stop came during the change: no new segment is kept; the file just begun is dropped.
+        try {
+            co_await recorder().cancel();
+        } catch (const std::exception& e) {
+            log().warning(QStringLiteral("Cancel recorder failed: %1").arg(errorText(e)));
+        }
+        if (!self || m_generation != generation || !m_session)
+            co_return;
+        m_session->segments.removeLast();
+        m_currentIndex = -1;
+        m_segmentStartMs = 0;
+        m_pauseStartMs.reset();
+        m_pausedTotalMs = 0;
+    }
+    RecordingStorage::saveMeta(*m_session);
+    log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(elapsed).arg(oldBytes));
+    if (m_stopping)
+        co_return;
+    log().info(QStringLiteral("Segment %1 started (%2)").arg(nextSeq).arg(m_session->id));
+    hookUpdate(false);
+    emit changed();
+}
+
 QCoro::Task<> MeetingRecorder::startNewSession()
 {
     if (isActive())
@@ -453,7 +558,6 @@ QCoro::Task<> MeetingRecorder::rotationCheck()
     if (!currentSegment() || s < m_limits.rotationSeconds)
         co_return;
     QPointer<MeetingRecorder> self(this);
-    const quint64 generation = m_generation;
     m_rotating = true;
     std::optional<double> reading;
     if (m_recorder)
@@ -463,16 +567,8 @@ QCoro::Task<> MeetingRecorder::rotationCheck()
         m_level = *reading;
     m_silenceCounter = silent ? m_silenceCounter + 1 : 0;
     try {
-        if (m_silenceCounter >= m_limits.silentReadings || s >= m_limits.segmentMaxSeconds) {
-            co_await finishCurrentSegment();
-            if (self && m_generation == generation && m_phase == RecordingPhase::recording && !m_stopping) {
-                co_await startSegment();
-                if (self && m_generation == generation) {
-                    hookUpdate(false);
-                    emit changed();
-                }
-            }
-        }
+        if (m_silenceCounter >= m_limits.silentReadings || s >= m_limits.segmentMaxSeconds)
+            co_await rotateSegment();
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("Segment change failed: %1").arg(errorText(e)));
     }

@@ -111,6 +111,8 @@ private:
     QCoro::Task<> startSegment();
     QCoro::Task<> finishCurrentSegment();
     QCoro::Task<> rotationCheck();
+    // Moves the recording into the next segment's file without a gap in the capture.
+    QCoro::Task<> rotateSegment();
     void startTicker();
     void cancelTicker();
     void reset();

@@ -81,12 +81,11 @@ Screen {
             text: "开会时点击开始录音，结束后可交给代理整理纪要"
             color: App.theme.secondaryText
         }
-        Button {
+        RecFilledButton {
             objectName: "emptyStartButton"
             Layout.alignment: Qt.AlignHCenter
-            highlighted: true
             text: "开始录音"
-            icon.source: ""
+            iconName: "mic"
             onClicked: App.router.push("/recordings/record")
         }
     }

@@ -95,11 +95,10 @@ Screen {
                     }
                     RowLayout {
                         spacing: 8
-                        Button {
+                        RecFilledButton {
                             objectName: "continueButton"
                             text: "继续录制"
-                            highlighted: true
-                            Material.accent: App.theme.warning
+                            fill: App.theme.warning
                             enabled: !root.screenState.busy
                             onClicked: root.screenState.continueInterrupted()
                         }
@@ -137,10 +136,9 @@ Screen {
                         color: App.theme.secondaryText
                         elide: Text.ElideRight
                     }
-                    Button {
+                    RecFilledButton {
                         objectName: "pendingSendButton"
                         text: "去发送"
-                        highlighted: true
                         onClicked: App.router.push("/recordings/send/" + root.screenState.pendingId)
                     }
                 }

@@ -124,11 +124,11 @@ Screen {
             text: root.screenState.sentLine
             color: App.theme.secondaryText
         }
-        Button {
+        RecFilledButton {
             objectName: "toChatButton"
             Layout.fillWidth: true
-            highlighted: true
             text: "去聊天查看处理进展"
+            iconName: "chat"
             onClicked: {
                 App.router.pop()
                 App.router.push(root.screenState.chatLocation)
@@ -232,12 +232,18 @@ Screen {
                             required property var modelData
                             readonly property bool isLoaded: root.screenState.playingFile === tile.modelData.fileName
                             Layout.fillWidth: true
+                            // Lined up with the card's heading: no inset of the tile's own.
+                            leftPadding: 0
+                            rightPadding: 0
                             enabled: !root.screenState.sending
                             onClicked: root.screenState.togglePlay(tile.index)
                             RecStatusColor { id: chipTone; key: tile.modelData.chipColor }
                             contentItem: RowLayout {
                                 spacing: 10
                                 ToolButton {
+                                    padding: 0
+                                    implicitWidth: 34
+                                    implicitHeight: 34
                                     contentItem: Icon {
                                         name: tile.isLoaded && root.screenState.playing ? "pause_circle_filled"
                                                                                         : "play_circle_filled"
@@ -249,8 +255,20 @@ Screen {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    Label { text: tile.modelData.line; color: App.theme.onSurface; font.bold: true }
-                                    Label { text: tile.modelData.fileLine; color: App.theme.secondaryText; font.pixelSize: 12 }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: tile.modelData.line
+                                        elide: Text.ElideRight
+                                        color: App.theme.onSurface
+                                        font.bold: true
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: tile.modelData.fileLine
+                                        elide: Text.ElideRight
+                                        color: App.theme.secondaryText
+                                        font.pixelSize: 12
+                                    }
                                 }
                                 Rectangle {
                                     radius: 8
@@ -287,12 +305,16 @@ Screen {
                         spacing: 2
                         Label {
                             objectName: "targetLabel"
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
                             text: root.screenState.targetLabel
                             color: App.theme.onSurface
                             font.bold: true
                         }
                         Label {
+                            Layout.fillWidth: true
                             visible: root.screenState.hasTarget
+                            elide: Text.ElideRight
                             text: "收到全部语音后整理纪要与待办"
                             color: App.theme.secondaryText
                             font.pixelSize: 12
@@ -393,25 +415,14 @@ Screen {
                 color: App.theme.secondaryText
                 font.pixelSize: 12
             }
-            Button {
+            RecFilledButton {
                 id: sendButton
                 objectName: "sendButton"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 50
-                highlighted: true
                 enabled: root.screenState.canSend
-                contentItem: RowLayout {
-                    spacing: 6
-                    Item { Layout.fillWidth: true }
-                    Icon { name: root.screenState.buttonIcon; color: sendButton.enabled ? "white" : App.theme.secondaryText }
-                    Label {
-                        objectName: "sendButtonText"
-                        text: root.screenState.buttonText
-                        color: sendButton.enabled ? "white" : App.theme.secondaryText
-                        font.bold: true
-                    }
-                    Item { Layout.fillWidth: true }
-                }
+                text: root.screenState.buttonText
+                iconName: root.screenState.buttonIcon
                 onClicked: root.screenState.send()
             }
         }
@@ -481,11 +492,14 @@ Screen {
                             Layout.fillWidth: true
                             spacing: 0
                             Label {
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
                                 text: agentRow.modelData.name
                                 color: App.theme.onSurface
                                 font.weight: agentRow.modelData.current ? Font.DemiBold : Font.Normal
                             }
                             Label {
+                                Layout.fillWidth: true
                                 text: agentRow.modelData.onlineText
                                 color: agentRow.modelData.online ? App.theme.success : App.theme.secondaryText
                                 font.pixelSize: 12

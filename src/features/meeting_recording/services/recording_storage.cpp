@@ -161,8 +161,18 @@ bool RecordingStorage::repairSessionDurations(RecordingSession& session)
 {
     bool changed = false;
     for (RecordingSegment& seg : session.segments) {
-        if (seg.durationMs >= 1)
+        if (seg.durationMs >= 1) {
+            // A segment whose recording ended just before a crash has its duration but not yet
+            // its size.
+            if (seg.bytes < 1) {
+                const QFileInfo info(segmentPath(session.id, seg.fileName));
+                if (info.exists() && info.size() > 0) {
+                    seg.bytes = info.size();
+                    changed = true;
+                }
+            }
             continue;
+        }
         try {
             const QString path = segmentPath(session.id, seg.fileName);
             const QFileInfo info(path);

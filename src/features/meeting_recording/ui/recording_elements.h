@@ -3,7 +3,9 @@
 // client and agents from the application container when the engine creates it, and forwards its
 // short messages to the window's.
 
-#include "features/meeting_recording/providers/recording_screens.h"
+#include "features/meeting_recording/providers/recording_library_screen_state.h"
+#include "features/meeting_recording/providers/recording_screen_state.h"
+#include "features/meeting_recording/providers/recording_send_screen_state.h"
 
 #include <QQmlParserStatus>
 #include <QtQml/qqml.h>

@@ -10,6 +10,8 @@ Dialog {
     id: dialog
     objectName: "aboutDialog"
     property string versionLine
+    // [{keys, description}]
+    property var shortcuts: []
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -54,6 +56,51 @@ Dialog {
             text: "LumenVale 是一个智能即时通讯平台，深度融合 OpenClaw AI Agent，提供跨设备的无缝对话体验与管理能力。"
             color: App.theme.onSurface
             font.pixelSize: 14
+        }
+        Label {
+            Layout.topMargin: 12
+            text: "键盘快捷键"
+            color: App.theme.onSurface
+            font.pixelSize: 15
+            font.bold: true
+        }
+        ColumnLayout {
+            objectName: "aboutShortcuts"
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: dialog.shortcuts
+                delegate: RowLayout {
+                    id: line
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 12
+                    // The keys in a key cap, what they do beside it.
+                    Rectangle {
+                        Layout.preferredWidth: 124
+                        Layout.alignment: Qt.AlignTop
+                        implicitHeight: keysLabel.implicitHeight + 6
+                        radius: 6
+                        color: App.theme.isDark ? "#21262D" : "#F1F3F9"
+                        border.width: 1
+                        border.color: App.theme.isDark ? "#30363D" : "#E5E7EB"
+                        Label {
+                            id: keysLabel
+                            anchors.centerIn: parent
+                            text: line.modelData.keys
+                            color: App.theme.onSurface
+                            font.pixelSize: 12
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: line.modelData.description
+                        color: App.theme.onSurface
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
         }
     }
 

@@ -157,6 +157,15 @@ Page {
                     trailingIcon: "open_in_new"
                     onClicked: root.form.openNotificationSettings()
                 }
+                ProfileSwitchRow {
+                    objectName: "rowCloseToTray"
+                    iconName: "move_to_inbox"
+                    title: "关闭窗口时保留在托盘"
+                    subtitle: root.form.closeToTraySubtitle
+                    enabled: root.form.trayAvailable
+                    on: root.form.closeToTray
+                    onSwitched: function (on) { root.form.closeToTray = on }
+                }
                 ProfileSettingRow {
                     objectName: "rowAbout"
                     iconName: "info"
@@ -218,6 +227,7 @@ Page {
     AboutDialog {
         id: aboutDialog
         versionLine: root.form.aboutVersionLine
+        shortcuts: root.form.shortcutLines
     }
     ProfileConfirmDialog {
         id: signOutDialog

@@ -2,6 +2,8 @@
 
 #include "features/auth/providers/auth_provider.h"
 #include "features/profile/models/profile_display.h"
+#include "features/profile/providers/close_to_tray_setting.h"
+#include "features/switcher/models/shortcut_map.h"
 #include "providers/theme_provider.h"
 #include "services/notification_service.h"
 #include "shared/constants.h"
@@ -26,6 +28,37 @@ void ProfileForm::attach(AuthNotifier* auth, ThemeNotifier* theme, ServerOrigin*
     emit userChanged();
     emit themeChanged();
     emit serverChanged();
+}
+
+void ProfileForm::attachCloseToTray(CloseToTraySetting* setting, bool trayAvailable)
+{
+    m_closeToTray = setting;
+    m_trayAvailable = trayAvailable;
+    if (setting)
+        connect(setting, &CloseToTraySetting::changed, this, &ProfileForm::closeToTrayChanged);
+    emit closeToTrayChanged();
+}
+
+bool ProfileForm::closeToTray() const { return m_closeToTray && m_closeToTray->isEnabled(); }
+
+void ProfileForm::setCloseToTray(bool enabled)
+{
+    if (m_closeToTray)
+        m_closeToTray->setEnabled(enabled);
+}
+
+QString ProfileForm::closeToTraySubtitle() const
+{
+    return m_trayAvailable ? QStringLiteral("开启后关闭窗口不退出，可从托盘图标重新打开")
+                           : QStringLiteral("当前桌面没有系统托盘");
+}
+
+QVariantList ProfileForm::shortcutLines()
+{
+    QVariantList rows;
+    for (const ShortcutLine& line : lv::shortcutLines())
+        rows.append(QVariantMap{{QStringLiteral("keys"), line.keys}, {QStringLiteral("description"), line.description}});
+    return rows;
 }
 
 bool ProfileForm::hasUser() const { return m_auth && m_auth->state().user.has_value(); }

@@ -9,6 +9,7 @@
 namespace lv {
 
 class AuthNotifier;
+class CloseToTraySetting;
 class NotificationService;
 class ServerOrigin;
 class ThemeNotifier;
@@ -31,10 +32,19 @@ class ProfileForm : public QObject {
     Q_PROPERTY(QString serverOrigin READ serverOrigin NOTIFY serverChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString aboutVersionLine READ aboutVersionLine CONSTANT)
+    // The notification settings' "关闭窗口时保留在托盘": the stored choice, whether the desktop
+    // has a tray at all, and the row's subtitle.
+    Q_PROPERTY(bool closeToTray READ closeToTray WRITE setCloseToTray NOTIFY closeToTrayChanged)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY closeToTrayChanged)
+    Q_PROPERTY(QString closeToTraySubtitle READ closeToTraySubtitle NOTIFY closeToTrayChanged)
+    // The about dialog's list of keyboard shortcuts: [{keys, description}].
+    Q_PROPERTY(QVariantList shortcutLines READ shortcutLines CONSTANT)
 public:
     explicit ProfileForm(QObject* parent = nullptr) : QObject(parent) {}
     // Not owned; each must outlive the form. notifications may be null.
     void attach(AuthNotifier* auth, ThemeNotifier* theme, ServerOrigin* origin, NotificationService* notifications);
+    // The close-to-tray choice (not owned, may be null) and whether a tray is shown.
+    void attachCloseToTray(CloseToTraySetting* setting, bool trayAvailable);
 
     bool hasUser() const;
     QString initial() const;
@@ -50,6 +60,11 @@ public:
     QString serverOrigin() const;
     QString versionText() const;
     QString aboutVersionLine() const;
+    bool closeToTray() const;
+    void setCloseToTray(bool enabled);
+    bool trayAvailable() const { return m_trayAvailable; }
+    QString closeToTraySubtitle() const;
+    static QVariantList shortcutLines();
 
     Q_INVOKABLE void chooseTheme(const QString& name);
     Q_INVOKABLE void openNotificationSettings();
@@ -60,12 +75,15 @@ signals:
     void userChanged();
     void themeChanged();
     void serverChanged();
+    void closeToTrayChanged();
 
 private:
     QPointer<AuthNotifier> m_auth;
     QPointer<ThemeNotifier> m_theme;
     QPointer<ServerOrigin> m_origin;
     NotificationService* m_notifications = nullptr;
+    QPointer<CloseToTraySetting> m_closeToTray;
+    bool m_trayAvailable = false;
 };
 
 } // namespace lv

@@ -1,7 +1,6 @@
 #pragma once
-// The holders of the three recording screens: every rule, text and state change
-// of the screens; the views only lay them out. Each is created by its screen (QML) and given the
-// shared recorder, library, REST client and agents list.
+// The holder of the recording send screen: the session's own copy, the agent picker, the note,
+// listening to segments, the resumable send with its progress, retry and success, rename and delete.
 
 #include "features/meeting_recording/models/recording_session.h"
 #include "features/meeting_recording/providers/recording_library_provider.h"
@@ -12,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <memory>
 #include <optional>
 
 namespace lv {
@@ -19,117 +19,6 @@ namespace lv {
 class AgentsNotifier;
 class ApiService;
 class MeetingRecorder;
-class FileManager;
-
-class RecordingLibraryScreenState : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(lv::RecordingCardsModel* cards READ cards NOTIFY attached)
-    Q_PROPERTY(bool loading READ isLoading NOTIFY stateChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY stateChanged)
-public:
-    explicit RecordingLibraryScreenState(QObject* parent = nullptr) : QObject(parent) {}
-    void attach(RecordingLibraryNotifier* library, MeetingRecorder* recorder, FileManager* files);
-
-    RecordingCardsModel* cards() const { return m_cards; }
-    bool isLoading() const { return m_library && m_library->isLoading(); }
-    bool hasError() const { return m_library && !m_library->errorText().isEmpty(); }
-    // "加载失败: {error}"
-    QString errorText() const;
-    bool isEmpty() const { return m_library && m_library->hasData() && m_library->count() == 0; }
-
-    Q_INVOKABLE void refresh();
-    // Deletes the session (discarding it when it is being recorded); refreshes the library.
-    Q_INVOKABLE void deleteSession(const QString& id);
-    QCoro::Task<> deleteSessionTask(QString id);
-    // The segment files that exist on disk, in segment order.
-    static QStringList exportableFiles(const RecordingSession& session);
-    // Shows the files in the file manager (the desktop's share).
-    Q_INVOKABLE void exportSession(const QString& id);
-
-signals:
-    void attached();
-    void stateChanged();
-    // A short message: text, shown for durationMs, on red when error.
-    void message(const QString& text, int durationMs, bool error);
-
-private:
-    QPointer<RecordingLibraryNotifier> m_library;
-    QPointer<MeetingRecorder> m_recorder;
-    FileManager* m_files = nullptr;
-    RecordingCardsModel* m_cards = nullptr;
-};
-
-class RecordingScreenState : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool active READ isActive NOTIFY changed)
-    Q_PROPERTY(bool paused READ isPaused NOTIFY changed)
-    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
-    Q_PROPERTY(QString clockText READ clockText NOTIFY changed)
-    Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
-    Q_PROPERTY(QString segmentHeading READ segmentHeading NOTIFY changed)
-    Q_PROPERTY(QString segmentTimeText READ segmentTimeText NOTIFY changed)
-    Q_PROPERTY(double segmentProgress READ segmentProgress NOTIFY changed)
-    Q_PROPERTY(double levelFraction READ levelFraction NOTIFY changed)
-    Q_PROPERTY(QString stopConfirmText READ stopConfirmText NOTIFY changed)
-    Q_PROPERTY(bool detecting READ detecting NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool hasInterrupted READ hasInterrupted NOTIFY changed)
-    Q_PROPERTY(QString interruptedLine READ interruptedLine NOTIFY changed)
-    Q_PROPERTY(QString interruptedId READ interruptedId NOTIFY changed)
-    Q_PROPERTY(bool hasPending READ hasPending NOTIFY changed)
-    Q_PROPERTY(QString pendingLine READ pendingLine NOTIFY changed)
-    Q_PROPERTY(QString pendingId READ pendingId NOTIFY changed)
-public:
-    explicit RecordingScreenState(QObject* parent = nullptr) : QObject(parent) {}
-    // Follows the recorder; detects interrupted and pending sessions at once.
-    void attach(MeetingRecorder* recorder);
-
-    bool isActive() const;
-    bool isPaused() const;
-    QString appBarTitle() const;
-    QString clockText() const;
-    QString remainingText() const;
-    QString segmentHeading() const;
-    QString segmentTimeText() const;
-    double segmentProgress() const;
-    double levelFraction() const;
-    QString stopConfirmText() const;
-    bool detecting() const { return m_detecting; }
-    bool busy() const { return m_busy; }
-    bool hasInterrupted() const { return m_interrupted.has_value(); }
-    QString interruptedLine() const;
-    QString interruptedId() const { return m_interrupted ? m_interrupted->id : QString(); }
-    bool hasPending() const { return m_pending.has_value(); }
-    QString pendingLine() const;
-    QString pendingId() const { return m_pending ? m_pending->id : QString(); }
-
-    Q_INVOKABLE void detect();
-    Q_INVOKABLE void startRecording();
-    Q_INVOKABLE void continueInterrupted();
-    Q_INVOKABLE void togglePause();
-    Q_INVOKABLE void stopRecording();
-    QCoro::Task<> startTask();
-    QCoro::Task<> continueTask();
-
-signals:
-    void changed();
-    // The recording stopped: the screen is replaced by location.
-    void leaveTo(const QString& location);
-    // A short message: text, shown for durationMs, on red when error.
-    void message(const QString& text, int durationMs, bool error);
-
-private:
-    void onRecorderChanged();
-
-    QPointer<MeetingRecorder> m_recorder;
-    RecordingPhase m_lastPhase = RecordingPhase::idle;
-    std::optional<RecordingSession> m_interrupted;
-    std::optional<RecordingSession> m_pending;
-    bool m_detecting = true;
-    bool m_busy = false;
-};
 
 class RecordingSendScreenState : public QObject {
     Q_OBJECT
