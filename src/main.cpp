@@ -104,6 +104,18 @@ int main(int argc, char* argv[])
     // The silent update check once the window exists; it shows nothing by itself (the profile
     // screen opens the update dialog when an update turns up).
     container.updates()->checkForUpdate(true);
+    // The search index is brought up to date in the background a little after sign-in, so that the
+    // first search finds everything the device holds.
+    QTimer indexDelay;
+    indexDelay.setSingleShot(true);
+    indexDelay.setInterval(3000);
+    QObject::connect(&indexDelay, &QTimer::timeout, &app, [&container] { container.searchIndex(); });
+    auto startIndexWhenSignedIn = [&container, &indexDelay] {
+        if (container.auth()->state().status == AuthStatus::authenticated && !indexDelay.isActive())
+            indexDelay.start();
+    };
+    QObject::connect(container.auth(), &AuthNotifier::stateChanged, &app, startIndexWhenSignedIn);
+    startIndexWhenSignedIn();
 
     if (cli.isSet(firstFrameOpt)) {
         auto* w = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));

@@ -13,7 +13,9 @@
 #include "services/hub_session.h"
 #include "services/notification_service.h"
 #include "shared/logger.h"
+#include "quiet_hub.h"
 #include "test_env.h"
+#include "../window_frames.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,14 +28,11 @@
 #include <cstdio>
 
 using namespace lv;
+using lvbench::findItem;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 class QuietNotifier final : public DesktopNotifier {
 public:
@@ -67,18 +66,6 @@ qint64 residentKb()
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     return f.readAll().split(' ').value(1).toLongLong() * 4;
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem* it = queue.takeFirst();
-        if (it->objectName() == name && it->isVisible())
-            return it;
-        queue.append(it->childItems());
-    }
-    return nullptr;
 }
 
 struct Figures {

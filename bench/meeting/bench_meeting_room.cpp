@@ -21,7 +21,9 @@
 #include "services/hub_session.h"
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
+#include "quiet_hub.h"
 #include "test_env.h"
+#include "../window_frames.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,14 +42,13 @@
 #include <cstdio>
 
 using namespace lv;
+using lvbench::findItem;
+using lvbench::frameMs;
+using lvbench::percentile;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 class QuietNotifier final : public DesktopNotifier {
 public:
@@ -124,35 +125,6 @@ QJsonObject makeSpeech(const QString& room, int i)
         break;
     }
     return o;
-}
-
-double percentile(QList<double> v, double p)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const qsizetype i = std::min<qsizetype>(v.size() - 1, qsizetype(p * double(v.size() - 1) + 0.5));
-    return v.at(i);
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem* item = queue.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
-
-double frameMs(QQuickWindow* window)
-{
-    QElapsedTimer t;
-    t.start();
-    window->grabWindow();
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 struct ScrollFigures {

@@ -13,6 +13,7 @@
 #include "services/agent_avatar_cache_service.h"
 #include "services/hub_session.h"
 #include "services/signalr_service.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -28,11 +29,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 // Key presses on the window, one character at a time (as the focused field receives them).
 void typeKeys(QWindow* window, const QString& text)

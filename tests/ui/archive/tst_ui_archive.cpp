@@ -16,6 +16,7 @@
 #include "services/chat_storage_service.h"
 #include "services/download_layout.h"
 #include "services/hub_session.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -29,11 +30,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 QJsonObject msg(const QString& agent, const QString& id, int sender, int minutesAgo, int type, const QString& name,
                 const QString& mime = {}, qint64 bytes = 0)

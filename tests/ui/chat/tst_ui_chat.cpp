@@ -14,6 +14,7 @@
 #include "services/hub_session.h"
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 
 #include <QQuickStyle>
@@ -25,11 +26,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 // Counts the notifications instead of showing them.
 class CountingNotifier final : public DesktopNotifier {

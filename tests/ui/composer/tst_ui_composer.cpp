@@ -17,6 +17,7 @@
 #include "providers/theme_provider.h"
 #include "services/hub_session.h"
 #include "services/notification_service.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 
 #include <QBuffer>
@@ -31,11 +32,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 class SilentNotifier final : public DesktopNotifier {
 public:

@@ -10,6 +10,7 @@
 #include "features/auth/providers/auth_provider.h"
 #include "providers/theme_provider.h"
 #include "services/hub_session.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "unit/meeting/meeting_fixture.h"
 
@@ -21,11 +22,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 // A system notice, an agent's speech, then a reply that mentions the first speaker (oldest first).
 QList<QJsonObject> speeches()

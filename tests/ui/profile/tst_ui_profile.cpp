@@ -20,6 +20,7 @@
 #include "shared/preferences.h"
 #include "shared/server_origin.h"
 #include "coro_wait.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -35,11 +36,7 @@ namespace {
 
 QString s(const char* t) { return QString::fromUtf8(t); }
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 class NoFileManager : public FileManager {
 public:

@@ -14,6 +14,7 @@
 #include "platform/path_provider.h"
 #include "services/agent_avatar_cache_service.h"
 #include "services/hub_session.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -26,11 +27,7 @@ using rectest::s;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 // The REST fake: two agents, uploads and messages that succeed unless told to fail.
 class RecFakeApi : public lvtest::AccountsFakeApi {

@@ -15,6 +15,7 @@
 #include "services/download_layout.h"
 #include "services/hub_session.h"
 #include "services/signalr_service.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -28,11 +29,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 const QString kAgent = QStringLiteral("a1");
 constexpr int kCount = 160;

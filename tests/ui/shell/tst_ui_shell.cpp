@@ -11,6 +11,7 @@
 #include "shared/constants.h"
 #include "shared/server_origin.h"
 #include "coro_wait.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -24,11 +25,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 // One application: preferences, fake REST client, container and the views.
 struct App {

@@ -13,6 +13,7 @@
 #include "services/hub_session.h"
 #include "services/signalr_service.h"
 #include "coro_wait.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 
 #include <QQuickStyle>
@@ -24,11 +25,7 @@ using lvtest::UiHarness;
 
 namespace {
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 QJsonObject agentJson(const QString& id)
 {

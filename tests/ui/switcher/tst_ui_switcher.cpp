@@ -19,6 +19,7 @@
 #include "services/hub_session.h"
 #include "shared/preferences.h"
 #include "coro_wait.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -32,11 +33,7 @@ namespace {
 
 QString s(const char* t) { return QString::fromUtf8(t); }
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 QJsonObject agentJson(const QString& id, const QString& name)
 {

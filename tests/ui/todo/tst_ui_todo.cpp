@@ -16,6 +16,7 @@
 #include "services/agent_avatar_cache_service.h"
 #include "services/hub_session.h"
 #include "services/signalr_service.h"
+#include "quiet_hub.h"
 #include "test_env.h"
 #include "ui_harness.h"
 
@@ -32,11 +33,7 @@ namespace {
 
 QString s(const char* t) { return QString::fromUtf8(t); }
 
-class QuietHub final : public HubSession {
-public:
-    QCoro::Task<> connect(QString) override { co_return; }
-    QCoro::Task<> disconnect() override { co_return; }
-};
+using lvtest::QuietHub;
 
 QString pngBase64()
 {

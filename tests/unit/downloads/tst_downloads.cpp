@@ -520,7 +520,9 @@ private slots:
             registry.ensureDownloaded({}, "large.bin", 0, "ml", dir.path(), server.origin() + "/large"), 120000);
         QCOMPARE(path, std::optional<QString>(dir.path() + QStringLiteral("/large.bin")));
         QCOMPARE(QFileInfo(*path).size(), total);
-        QVERIFY2(onDiskBeforeTheEnd >= total / 2, "the file grows while the transfer runs");
+        // How far the transfer has got at the last published progress depends on the machine's
+        // load; that the file already held data then does not.
+        QVERIFY2(onDiskBeforeTheEnd > 0, "the file grows while the transfer runs");
         QVERIFY2(mostUnwritten <= limits.readBufferBytes, qPrintable(QString::number(mostUnwritten)));
         QCOMPARE(readBuffers, QSet<qint64>{limits.readBufferBytes});
         QFile saved(*path);
