@@ -22,6 +22,7 @@
 #include "shared/clock.h"
 #include "shared/server_origin.h"
 #include "support/coro_wait.h"
+#include "support/virtual_microphone.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,40 +66,7 @@ class TstRecordingRoad : public QObject {
 
     QTemporaryDir m_docs;
     FixedPathProvider m_paths;
-    QTemporaryDir m_pulseDir;
-    QProcess m_pulse;
-    bool m_havePulse = false;
-
-    QString fifoPath() const { return m_pulseDir.filePath(s("mic.fifo")); }
-
-    void startVirtualAudio()
-    {
-        const QString daemon = QStandardPaths::findExecutable(s("pulseaudio"));
-        if (daemon.isEmpty())
-            return;
-        QFile script(m_pulseDir.filePath(s("virtual.pa")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        // The microphone is a pipe source that the test feeds in real time.
-        script.write("load-module module-native-protocol-unix\n"
-                     "load-module module-null-sink sink_name=lv_out\n"
-                     "load-module module-pipe-source source_name=lv_mic file="
-                     + QFile::encodeName(fifoPath()) + " format=s16le rate=44100 channels=2\n"
-                     "set-default-sink lv_out\n"
-                     "set-default-source lv_mic\n");
-        script.close();
-        qputenv("XDG_RUNTIME_DIR", m_pulseDir.path().toLocal8Bit());
-        qputenv("PULSE_SERVER", ("unix:" + m_pulseDir.filePath(s("pulse/native"))).toLocal8Bit());
-        qputenv("PULSE_COOKIE", m_pulseDir.filePath(s("cookie")).toLocal8Bit());
-        m_pulse.setProcessChannelMode(QProcess::MergedChannels);
-        // Gone on its own 20 s after the last client, should this process die first.
-        m_pulse.start(daemon, {s("-n"), s("-F"), script.fileName(), s("--daemonize=no"), s("--exit-idle-time=20"),
-                               s("--use-pid-file=no")});
-        QVERIFY(m_pulse.waitForStarted());
-        for (int i = 0; i < 50 && !m_havePulse; ++i) {
-            QTest::qWait(100);
-            m_havePulse = QFileInfo::exists(m_pulseDir.filePath(s("pulse/native")));
-        }
-    }
+    lvtest::VirtualMicrophone m_mic;
 
     // A real M4A segment at the meeting settings.
     static void encodeSegment(const QString& path, qint64 ms)
@@ -116,20 +84,17 @@ class TstRecordingRoad : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_docs.isValid() && m_pulseDir.isValid());
+        QVERIFY(m_docs.isValid());
         m_paths.documents = m_docs.path();
         m_paths.temporary = m_docs.path();
         PathProvider::setInstance(&m_paths);
-        startVirtualAudio();
+        m_mic.start();
     }
 
     void cleanupTestCase()
     {
         PathProvider::setInstance(nullptr);
-        if (m_pulse.state() != QProcess::NotRunning) {
-            m_pulse.terminate();
-            m_pulse.waitForFinished(5000);
-        }
+        m_mic.stop();
     }
 
     // The real recorder with segments of at most 3 s (cut at 2 s when the room is silent; the tone
@@ -138,11 +103,11 @@ private slots:
     // loses the input's start-up time (1.3 to 2 s with a device stopped and started again).
     void realRecordingWithShortSegments()
     {
-        if (!m_havePulse)
+        if (!m_mic.running())
             QSKIP("pulseaudio is not installed (scripts/setup.sh installs it): no virtual microphone");
         // A tone into the virtual microphone, as much as the wall clock says every 20 ms; what the
         // pipe does not take is dropped, as a microphone's sound is when nobody listens.
-        const int fd = ::open(QFile::encodeName(fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
+        const int fd = ::open(QFile::encodeName(m_mic.fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
         QVERIFY(fd >= 0);
         struct Close {
             int fd;

@@ -7,6 +7,7 @@
 #include "platform/audio_recorder.h"
 #include "platform/ffmpeg_audio_recorder.h"
 #include "support/coro_wait.h"
+#include "support/virtual_microphone.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,59 +134,19 @@ QString encode(const QString& path, const AudioRecordSettings& settings, qint64 
 class TestAudio : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
-    QTemporaryDir m_pulseDir;
-    QProcess m_pulse;
-    bool m_havePulse = false;
+    lvtest::VirtualMicrophone m_mic;
 
     QString file(const QString& name) const { return m_dir.filePath(name); }
-    QString fifoPath() const { return m_pulseDir.filePath(QStringLiteral("mic.fifo")); }
-
-    void startVirtualAudio()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (daemon.isEmpty())
-            return;
-        QFile script(m_pulseDir.filePath(QStringLiteral("virtual.pa")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        // The microphone is a pipe source fed by the test in real time. (A remapped monitor of a
-        // null sink fed by paplay looks simpler, but QtMultimedia 6.4's capture stalls after about
-        // 0.2 s on every other stream from such a source.)
-        script.write("load-module module-native-protocol-unix\n"
-                     "load-module module-null-sink sink_name=lv_out\n"
-                     "load-module module-pipe-source source_name=lv_mic file="
-                     + QFile::encodeName(fifoPath()) + " format=s16le rate=44100 channels=2\n"
-                     "set-default-sink lv_out\n"
-                     "set-default-source lv_mic\n");
-        script.close();
-        // A private server: its socket in a runtime folder of ours, for this process and its children.
-        qputenv("XDG_RUNTIME_DIR", m_pulseDir.path().toLocal8Bit());
-        qputenv("PULSE_SERVER", ("unix:" + m_pulseDir.filePath(QStringLiteral("pulse/native"))).toLocal8Bit());
-        qputenv("PULSE_COOKIE", m_pulseDir.filePath(QStringLiteral("cookie")).toLocal8Bit());
-        m_pulse.setProcessChannelMode(QProcess::MergedChannels);
-        m_pulse.start(daemon, {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(),
-                               // Gone on its own 20 s after the last client, should this process die first.
-                               QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=20"),
-                               QStringLiteral("--use-pid-file=no")});
-        QVERIFY(m_pulse.waitForStarted());
-        for (int i = 0; i < 50 && !m_havePulse; ++i) {
-            QTest::qWait(100);
-            m_havePulse = QFileInfo::exists(m_pulseDir.filePath(QStringLiteral("pulse/native")));
-        }
-        QVERIFY2(m_havePulse, m_pulse.readAll().constData());
-    }
-
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid() && m_pulseDir.isValid());
-        startVirtualAudio();
+        QVERIFY(m_dir.isValid());
+        if (!QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            QVERIFY2(m_mic.start(), m_mic.output().constData());
     }
     void cleanupTestCase()
     {
-        if (m_pulse.state() != QProcess::NotRunning) {
-            m_pulse.terminate();
-            m_pulse.waitForFinished(5000);
-        }
+        m_mic.stop();
     }
 
     void encodesAacLcWithTheCallersSettings_data()
@@ -251,10 +212,10 @@ private slots:
 
     void recordsTheVirtualMicrophone()
     {
-        if (!m_havePulse)
+        if (!m_mic.running())
             QSKIP("pulseaudio is not installed (scripts/setup.sh installs it): no virtual microphone");
         // A tone into the virtual microphone, 20 ms every 20 ms.
-        const int fd = ::open(QFile::encodeName(fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
+        const int fd = ::open(QFile::encodeName(m_mic.fifoPath()).constData(), O_WRONLY | O_NONBLOCK);
         QVERIFY(fd >= 0);
         const QByteArray toneSecond = tone(44100, 2, 1000);
         const qsizetype piece = toneSecond.size() / 50;
@@ -313,7 +274,7 @@ private slots:
 
     void aFailedStartLeavesNoFile()
     {
-        if (!m_havePulse)
+        if (!m_mic.running())
             QSKIP("pulseaudio is not installed: no virtual microphone");
         FfmpegAudioRecorder recorder;
         const QString path = file(QStringLiteral("missing/dir/voice.m4a"));
@@ -324,7 +285,7 @@ private slots:
 
     void playerOpensSeeksAndCompletes()
     {
-        if (!m_havePulse)
+        if (!m_mic.running())
             QSKIP("pulseaudio is not installed: no audio output");
         const QString path = encode(file(QStringLiteral("play.m4a")), AudioRecordSettings::voiceMessage(), 1500);
         std::unique_ptr<AudioPlayer> player = AudioPlayer::createDefault();
