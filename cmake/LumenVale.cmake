@@ -20,8 +20,13 @@ function(lv_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Each suite has a home folder of its own in the build folder: whatever a test leaves in
+  # Downloads, Documents or the settings never lands in the real user's folders.
+  set(home "${PROJECT_BINARY_DIR}/test-home/${T_NAME}")
+  file(MAKE_DIRECTORY "${home}")
   set(env "QT_QPA_PLATFORM=offscreen" "LUMENVALE_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-          "LUMENVALE_BUILD_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
+          "LUMENVALE_BUILD_DIR=${PROJECT_BINARY_DIR}" "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config"
+          "XDG_CACHE_HOME=${home}/.cache" ${T_ENV})
   # A warning of Qt's or QML's own (a broken binding, a bad connection, a misused API) fails the
   # suite unless the test expects it (QTest::ignoreMessage). QtTest prints such a line as
   # "QWARN  : Test::fn() [category: ]message"; the program's own records are in the "lumenvale.*"

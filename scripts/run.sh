@@ -50,9 +50,12 @@ grep -E 'Demo account|Pairing code' "$LOG" || true
 export LUMENVALE_DEV_ALLOW_UNTRUSTED_CERT=1
 # Without a sound server (no microphone), a private one with a virtual microphone and output.
 CLIENT=(bash scripts/virtual-audio.sh ./build/src/app/lumenvale --server "$ORIGIN" "${CLIENT_ARGS[@]}")
+# Without a session keyring the sign-in works but is not remembered: say so before the client starts
+# (the client tells the user too, when signing in).
+KEYRING_CHECK=(bash -c 'bash scripts/keyring-check.sh || true; exec "$@"' keyring-check)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running under a virtual display"
-  bash scripts/with-session.sh xvfb-run -a -s "-screen 0 1280x800x24" "${CLIENT[@]}"
+  bash scripts/with-session.sh "${KEYRING_CHECK[@]}" xvfb-run -a -s "-screen 0 1280x800x24" "${CLIENT[@]}"
 else
-  "${CLIENT[@]}"
+  "${KEYRING_CHECK[@]}" "${CLIENT[@]}"
 fi

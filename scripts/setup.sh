@@ -13,6 +13,9 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtcore qml6-module-qttest qml6-module-qt-labs-platform
   qml6-module-qtqml-models qml6-module-qtquick-shapes
+  # the non-native file dialog (no file-chooser portal) lists folders with FolderListModel;
+  # Qt's own texts (dialog buttons, labels) in the user's language
+  qml6-module-qt-labs-folderlistmodel qt6-translations-l10n
   # coroutines, secure store
   qcoro-qt6-dev qtkeychain-qt6-dev gnome-keyring libsecret-tools dbus dbus-x11
   # audio: FFmpeg for encoding; QtMultimedia's GStreamer backend plays AAC in M4A with playbin
@@ -22,7 +25,11 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio pulseaudio-utils
   # virtual display, fonts
-  xvfb xauth fonts-noto-cjk fonts-material-design-icons-iconfont
+  xvfb xauth fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
+  # the real-window suite: the accessibility bus and its Python binding (reads the screen), X input
+  # (keys and clicks), the clipboard (an image pasted from another program) and a picture of the
+  # screen at each failure
+  at-spi2-core python3-pyatspi xdotool xclip imagemagick
   # misc tools used by the scripts
   openssl curl ca-certificates procps
 )

@@ -52,12 +52,17 @@ bool isToken(const QByteArray& name)
 
 HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration& ssl, const HttpLimits& limits,
                                const Hooks& hooks, QObject* parent)
-    : QObject(parent), m_socket(new QSslSocket(this)), m_limits(limits), m_hooks(hooks)
+    : QObject(parent), m_socket(new QSslSocket(this)), m_limits(limits), m_hooks(hooks), m_phaseStartMs(nowMs())
 {
+    m_headTimer.setSingleShot(true);
+    connect(&m_headTimer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Head)
+            refuse(HttpResponse::error(408, QStringLiteral("Request head not received in time")));
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (m_state == State::Draining) {
-            m_state = State::Done;
+            enter(State::Done);
             m_socket->disconnectFromHost();
             m_timer.start(kCloseMs);
             return;
@@ -67,7 +72,7 @@ HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration& ssl,
         finish();
     });
     connect(m_socket, &QSslSocket::encrypted, this, [this] {
-        m_state = State::Head;
+        enter(State::Head);
         armIdle();
         onReadyRead();
     });
@@ -83,12 +88,59 @@ HttpConnection::HttpConnection(qintptr descriptor, const QSslConfiguration& ssl,
         QMetaObject::invokeMethod(this, &HttpConnection::finish, Qt::QueuedConnection);
         return;
     }
+    m_peer = m_socket->peerAddress();
     m_socket->setSslConfiguration(ssl);
     m_timer.start(m_limits.handshakeTimeoutMs);
     m_socket->startServerEncryption();
 }
 
 HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::enter(State state)
+{
+    if (state != m_state)
+        m_phaseStartMs = nowMs();
+    m_state = state;
+    if (state != State::Head)
+        m_headTimer.stop();
+    if (state == State::Head)
+        m_headScanned = 0;
+    if (state == State::Body)
+        m_bodyReceived = 0;
+}
+
+HttpConnection::Standing HttpConnection::standing() const
+{
+    switch (m_state) {
+    case State::Handshake:
+        return Standing::Handshaking;
+    case State::Head:
+        return Standing::Waiting;
+    case State::Body:
+        return Standing::Receiving;
+    case State::Responding:
+        return Standing::Answering;
+    case State::Draining:
+    case State::Done:
+        break;
+    }
+    return Standing::Closing;
+}
+
+double HttpConnection::bodyRate() const
+{
+    const qint64 ms = qMax<qint64>(1, nowMs() - m_phaseStartMs);
+    return double(m_bodyReceived) * 1000.0 / double(ms);
+}
+
+void HttpConnection::shed()
+{
+    if (m_finished)
+        return;
+    if (m_socket)
+        m_socket->abort();
+    finish();
+}
 
 void HttpConnection::armIdle()
 {
@@ -127,16 +179,25 @@ void HttpConnection::onReadyRead()
 
 bool HttpConnection::readHead()
 {
+    // The head's deadline runs from its first byte; more bytes do not extend it.
+    if (!m_headTimer.isActive() && m_socket->bytesAvailable() > 0)
+        m_headTimer.start(m_limits.headTimeoutMs);
     // Blank lines before a request are allowed (and ignored).
-    while (m_socket->bytesAvailable() >= 2 && m_socket->peek(2) == "\r\n")
+    while (m_socket->bytesAvailable() >= 2 && m_socket->peek(2) == "\r\n") {
         m_socket->skip(2);
+        m_headScanned = 0;
+    }
     const QByteArray peeked = m_socket->peek(m_limits.maxHeadBytes + 4);
-    const qsizetype end = peeked.indexOf("\r\n\r\n");
+    // Only the bytes that arrived since the last look are searched (a head sent a byte at a time
+    // costs linear time, not quadratic).
+    const qsizetype end = peeked.indexOf("\r\n\r\n", qMax<qsizetype>(0, m_headScanned - 3));
     if (end < 0) {
+        m_headScanned = peeked.size();
         if (peeked.size() >= m_limits.maxHeadBytes)
             refuse(HttpResponse::error(431, QStringLiteral("Request head too large")));
         return false;
     }
+    m_headTimer.stop();
     const QList<QByteArray> lines = peeked.left(end).split('\n');
     const QList<QByteArray> start = lines.first().trimmed().split(' ');
     HttpRequest r;
@@ -169,7 +230,7 @@ bool HttpConnection::readHead()
         }
         // The WebSocket server reads the upgrade request itself.
         m_timer.stop();
-        m_state = State::Done;
+        enter(State::Done);
         QTcpSocket* socket = m_socket;
         socket->disconnect(this);
         socket->setParent(parent());
@@ -210,7 +271,7 @@ bool HttpConnection::readHead()
     } else {
         m_request.body.reserve(length);
     }
-    m_state = State::Body;
+    enter(State::Body);
     return true;
 }
 
@@ -219,6 +280,7 @@ bool HttpConnection::readBody()
     while (m_remaining > 0 && m_socket->bytesAvailable() > 0) {
         const QByteArray chunk = m_socket->read(qMin<qint64>(m_remaining, 256 * 1024));
         m_remaining -= chunk.size();
+        m_bodyReceived += chunk.size();
         if (!m_bodyFile) {
             m_request.body += chunk;
         } else if (m_bodyFile->write(chunk) != chunk.size()) {
@@ -229,7 +291,7 @@ bool HttpConnection::readBody()
     }
     if (m_remaining > 0)
         return false;
-    m_state = State::Responding;
+    enter(State::Responding);
     return true;
 }
 
@@ -289,11 +351,11 @@ void HttpConnection::write(HttpResponse response, bool close)
     m_request = HttpRequest();
     m_version.clear();
     if (close) {
-        m_state = State::Draining;
+        enter(State::Draining);
         m_socket->skip(m_socket->bytesAvailable());
         m_timer.start(qMin(kDrainMs, m_limits.idleTimeoutMs));
     } else {
-        m_state = State::Head;
+        enter(State::Head);
         armIdle();
     }
 }
@@ -311,7 +373,7 @@ void HttpConnection::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_state = State::Done;
+    enter(State::Done);
     m_timer.stop();
     if (m_socket)
         m_socket->disconnect(this);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,26 @@ Message commands (first word of the message):
 Admin calls under /admin/... (loopback only, header X-Admin-Secret = contents of
 DATA/admin-secret) create users, agents and pairing codes, change agent presence and avatars,
 and inject faults; see server/service_admin.cpp.)TXT";
+
+// Raises the open-file limit to the most allowed and returns how many connections fit in it: a
+// connection may hold two descriptors (its socket and a stored request body), and some are kept
+// for the database and the files being served.
+int connectionsThatFit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t(65536) : limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    const rlim_t reserve = 64;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(1) << 20)
+        return 1 << 19;
+    return limit.rlim_cur > reserve + 2 ? int((limit.rlim_cur - reserve) / 2) : 1;
+}
 
 } // namespace
 
@@ -91,6 +112,18 @@ int main(int argc, char* argv[])
         QStringLiteral("idle-timeout-ms"),
         QStringLiteral("HTTP connections silent this long while a request is due are closed (default 60000)."),
         QStringLiteral("MS"), QStringLiteral("60000"));
+    const QCommandLineOption headTimeout(
+        QStringLiteral("head-timeout-ms"),
+        QStringLiteral("A request head must be complete this long after its first byte (default 10000)."),
+        QStringLiteral("MS"), QStringLiteral("10000"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Connections at once, at most what the open-file limit allows (default 1024); at the limit "
+                       "the oldest waiting connection is closed for a newcomer."),
+        QStringLiteral("N"), QStringLiteral("1024"));
+    const QCommandLineOption maxPerAddress(QStringLiteral("max-connections-per-address"),
+                                           QStringLiteral("HTTP connections at once from one address (default 256)."),
+                                           QStringLiteral("N"), QStringLiteral("256"));
     const QCommandLineOption tokenLifetime(
         QStringLiteral("token-lifetime-seconds"),
         QStringLiteral("Sign-in tokens stop working this long after they were issued (default 2592000, 30 days)."),
@@ -105,8 +138,8 @@ int main(int argc, char* argv[])
         QStringLiteral("exit-with-stdin"),
         QStringLiteral("Quit when standard input reaches its end (a test harness that started the service went away)."));
     parser.addOptions({port, data, cert, key, host, demo, noMediaItems, stepMs, quota, maxUpload, keepAlive,
-                       clientTimeout, handshakeTimeout, tlsHandshakeTimeout, idleTimeout, tokenLifetime, iterations,
-                       activationDays, exitWithStdin});
+                       clientTimeout, handshakeTimeout, tlsHandshakeTimeout, idleTimeout, headTimeout, maxConnections,
+                       maxPerAddress, tokenLifetime, iterations, activationDays, exitWithStdin});
     parser.process(app);
 
     const auto number = [&parser](const QCommandLineOption& o, qint64 min, qint64 max) {
@@ -139,6 +172,13 @@ int main(int argc, char* argv[])
     config.handshakeTimeoutMs = int(number(handshakeTimeout, 50, 3600000));
     config.tlsHandshakeTimeoutMs = int(number(tlsHandshakeTimeout, 50, 3600000));
     config.idleTimeoutMs = int(number(idleTimeout, 50, 3600000));
+    config.headTimeoutMs = int(number(headTimeout, 50, 3600000));
+    config.maxConnections = int(number(maxConnections, 1, 1 << 20));
+    config.maxConnectionsPerAddress = int(number(maxPerAddress, 1, 1 << 20));
+    if (const int fit = connectionsThatFit(); config.maxConnections > fit) {
+        lvs::logLine(QStringLiteral("[Server] at most %1 connections fit in the open-file limit").arg(fit));
+        config.maxConnections = fit;
+    }
     config.tokenLifetimeMs = number(tokenLifetime, 1, 10LL * 365 * 24 * 3600) * 1000;
     config.pbkdf2Iterations = int(number(iterations, 1000, 10000000));
     config.activationDays = int(number(activationDays, 0, 3650));

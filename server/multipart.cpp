@@ -73,6 +73,8 @@ static QString dispositionParam(const QByteArray& value, const QByteArray& key)
 namespace {
 
 constexpr qsizetype kMaxPartHeaderBytes = 16 * 1024;
+// A form of the upload carries one part; more than this many is not a form this service takes.
+constexpr qsizetype kMaxParts = 64;
 
 // A window on a device: the bytes from absolute offset base onwards that have been read and not
 // yet dropped.
@@ -104,10 +106,12 @@ public:
         while (m_base + m_buf.size() < at + n && more()) { }
         return m_buf.mid(at - m_base, n);
     }
+    // Bytes before are no longer needed. They leave the buffer once they are at least half of
+    // it, so that dropping after every small part does not move the rest each time.
     void drop(qint64 before)
     {
         const qint64 n = qMin<qint64>(before - m_base, m_buf.size());
-        if (n > 0) {
+        if (n > 0 && n >= m_buf.size() / 2) {
             m_buf.remove(0, n);
             m_base += n;
         }
@@ -169,6 +173,8 @@ bool scanMultipart(QIODevice* in, const QByteArray& boundary, QList<FormPartRang
         if (next < 0)
             return false;
         part.size = next - part.offset;
+        if (parts->size() >= kMaxParts)
+            return false;
         parts->append(part);
         pos = next + 2;
         w.drop(pos);

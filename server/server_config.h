@@ -23,6 +23,9 @@ struct ServerConfig {
     int handshakeTimeoutMs = 15000;
     int tlsHandshakeTimeoutMs = 10000; // a connection that has not finished TLS by then is closed
     int idleTimeoutMs = 60000;        // an HTTP connection silent this long while a request is due is closed
+    int headTimeoutMs = 10000;        // a request head must be complete this long after its first byte
+    int maxConnections = 1024;        // connections at once (lowered to what the open-file limit allows)
+    int maxConnectionsPerAddress = 256;
     qint64 tokenLifetimeMs = 30LL * 24 * 3600 * 1000; // sign-in tokens stop working this long after issue
     int pbkdf2Iterations = 100000;
     int activationDays = 7;           // unactivated accounts freeze after this many days

@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QUrl>
 
 #include "tls_setup.h"
 
@@ -112,6 +114,8 @@ bool Service::start(QString* error)
     m_http->onWebSocket = [this](QWebSocket* socket) { m_hub->acceptSocket(socket); };
     m_http->admit = [this](const HttpRequest& head, qint64 bodyBytes) { return admitRequest(head, bodyBytes); };
     m_http->setTimeouts(m_config.tlsHandshakeTimeoutMs, m_config.idleTimeoutMs);
+    m_http->setHeadTimeout(m_config.headTimeoutMs);
+    m_http->setConnectionLimits(m_config.maxConnections, m_config.maxConnectionsPerAddress);
     m_http->setBodyFolder(m_config.dataDir + QStringLiteral("/incoming"));
     m_http->upgradeCheck = [this](const HttpRequest& r) {
         const int status = m_hub->checkUpgrade(r);
@@ -429,6 +433,21 @@ QJsonObject Service::storeMediaAs(const QString& id, const QString& userId, cons
                        {QStringLiteral("mediaBytes"), size},
                        {QStringLiteral("mediaMime"), mime},
                        {QStringLiteral("mediaFileName"), fileName}};
+}
+
+bool Service::isIssuedMedia(const QString& url, const QString& userId) const
+{
+    // The exact form storeMedia hands out: no scheme, host, query or fragment, no dot segments.
+    static const QRegularExpression re(QStringLiteral("^/media/([0-9a-f]{32})(?:/([^/?#]*))?$"));
+    const QRegularExpressionMatch m = re.match(url);
+    if (!m.hasMatch())
+        return false;
+    QSqlQuery q = const_cast<Database&>(m_db).run(QStringLiteral("SELECT file_name FROM media WHERE id = ? AND user_id = ?"),
+                                                  {m.captured(1), userId});
+    if (!q.next())
+        return false;
+    // The name part, when present, is the stored file's name (percent-encoded or not).
+    return m.capturedStart(2) < 0 || QUrl::fromPercentEncoding(m.captured(2).toUtf8()) == q.value(0).toString();
 }
 
 QJsonObject Service::agentRecord(const QString& agentId) const

@@ -75,6 +75,9 @@ public:
     // The same for size bytes read from in at its current position (a large upload, copied from
     // the stored request body in chunks).
     QJsonObject storeMedia(const QString& userId, const QString& fileName, const QString& mime, QIODevice* in, qint64 size);
+    // Whether url is a media address this service issued to userId ("/media/{id}" or
+    // "/media/{id}/{file name}" of a stored file of that user); no other address is stored.
+    bool isIssuedMedia(const QString& url, const QString& userId) const;
     QJsonObject agentRecord(const QString& agentId) const; // empty when unknown
     QJsonObject messageRecord(const QString& messageId) const;
     QString agentOwner(const QString& agentId) const;

@@ -262,17 +262,24 @@ HttpResponse Service::onCreateMeeting(HttpRequest& r)
     const QJsonValue idsValue = body.value(QStringLiteral("agentIds"));
     if (!idsValue.isArray())
         return HttpResponse::error(400, QStringLiteral("agentIds 必须是代理 id 的数组"));
+    // A list longer than a room holds is refused before any of it is looked at; duplicates are
+    // dropped through a set, so the work stays linear in the list.
+    const QJsonArray ids = idsValue.toArray();
+    if (ids.size() > kMaxParticipants)
+        return HttpResponse::error(400, QStringLiteral("会议最多只能有 %1 个代理").arg(kMaxParticipants));
     QStringList agentIds;
-    for (const QJsonValue& v : idsValue.toArray()) {
+    QSet<QString> seen;
+    for (const QJsonValue& v : ids) {
         if (!v.isString())
             return HttpResponse::error(400, QStringLiteral("agentIds 必须是代理 id 的数组"));
-        if (!agentIds.contains(v.toString()))
-            agentIds << v.toString();
+        const QString id = v.toString();
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            agentIds << id;
+        }
     }
     if (agentIds.size() < 2)
         return HttpResponse::error(400, QStringLiteral("会议至少需要两个代理"));
-    if (agentIds.size() > kMaxParticipants)
-        return HttpResponse::error(400, QStringLiteral("会议最多只能有 %1 个代理").arg(kMaxParticipants));
     QList<QJsonObject> agents;
     for (const QString& id : std::as_const(agentIds)) {
         if (agentOwner(id) != r.userId)
@@ -484,6 +491,8 @@ HubResult Service::hubSendMeetingMessage(const HubCaller& caller, const QJsonArr
         if (!url.isEmpty() && d > 0)
             media.insert(QStringLiteral("mediaBytes"), qint64(d));
     }
+    if (!url.isEmpty() && !isIssuedMedia(url, caller.userId))
+        return HubResult::failure(QStringLiteral("Invalid media address"));
     if (!url.isEmpty())
         media.insert(QStringLiteral("mediaUrl"), url);
     if (!mime.isEmpty())

@@ -161,6 +161,14 @@ HttpResponse Service::onSendMessage(HttpRequest& r)
     draft.contentType = contentType;
     if (!validMedia(body, &draft.media))
         return HttpResponse::error(400, QStringLiteral("附件字段类型错误"));
+    // Only addresses this service handed out for the user's own uploads are stored: anything else
+    // (another site, a local file) would be fetched by the user's clients on the sender's word.
+    const auto issued = [this, &r](const QJsonObject& media) {
+        const QString url = media.value(QStringLiteral("mediaUrl")).toString();
+        return url.isEmpty() || isIssuedMedia(url, r.userId);
+    };
+    if (!issued(draft.media))
+        return HttpResponse::error(400, QStringLiteral("附件地址无效"));
     const QJsonValue items = body.value(QStringLiteral("mediaItems"));
     if (!(items.isUndefined() || items.isNull())) {
         if (!items.isArray() || items.toArray().size() > 20)
@@ -169,6 +177,8 @@ HttpResponse Service::onSendMessage(HttpRequest& r)
             QJsonObject cleaned;
             if (!item.isObject() || !validMedia(item.toObject(), &cleaned))
                 return HttpResponse::error(400, QStringLiteral("mediaItems 的元素必须是附件对象"));
+            if (!issued(cleaned))
+                return HttpResponse::error(400, QStringLiteral("附件地址无效"));
             draft.mediaItems.append(cleaned);
         }
         if (!m_config.mediaItems)
@@ -257,10 +267,13 @@ HttpResponse Service::onMedia(HttpRequest& r)
     QFile f(m_config.dataDir + QStringLiteral("/media/") + id);
     if (!f.open(QIODevice::ReadOnly))
         return HttpResponse::error(404, QStringLiteral("文件不存在"));
+    // Uploads are whatever users sent: served as downloads of their stored type, never rendered
+    // by a browser as a page of this origin.
     HttpResponse out = HttpResponse::bytes(f.readAll(), q.value(1).toString().toLatin1());
     out.headers.append({QByteArrayLiteral("Content-Disposition"),
-                        "inline; filename*=UTF-8''" + QUrl::toPercentEncoding(q.value(0).toString())});
+                        "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(q.value(0).toString())});
     out.headers.append({QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")});
+    out.headers.append({QByteArrayLiteral("Content-Security-Policy"), QByteArrayLiteral("default-src 'none'; sandbox")});
     return out;
 }
 

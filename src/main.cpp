@@ -2,10 +2,12 @@
 
 #include "app/app_container.h"
 #include "app/router.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "features/profile/providers/update_provider.h"
 #include "app/launch/dev_options.h"
 #include "app/launch/views.h"
+#include "platform/file_modes.h"
 #include "platform/path_provider.h"
 #include "platform/http_overrides.h"
 #include "services/notification_service.h"
@@ -18,9 +20,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTimer>
 
 using namespace lv;
@@ -45,6 +51,9 @@ int main(int argc, char* argv[])
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // 0. Everything this program writes is private to the user (files 0600, folders 0700); the
+    // files saved for the user in the Downloads folder get the user's own mode (platform/file_modes).
+    FileModes::adoptPrivateUmask();
     // 1. The UI toolkit's binding to the platform. A widget application, for the system tray icon
     // (the views themselves are Qt Quick).
     QApplication app(argc, argv);
@@ -52,6 +61,14 @@ int main(int argc, char* argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("LumenVale"));
     QGuiApplication::setApplicationVersion(AppConstants::appVersion());
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The program's language: Qt's own texts (the buttons and labels of its file dialog, standard
+    // menus) from Qt's installed translations, and the calendar's day names and first weekday.
+    const QLocale language(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(language);
+    QTranslator qtTexts;
+    if (qtTexts.load(language, QStringLiteral("qt"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("LumenVale desktop client"));
@@ -64,6 +81,14 @@ int main(int argc, char* argv[])
     cli.addOptions({serverOpt, firstFrameOpt});
     cli.addOptions(devOptions.options());
     cli.process(app);
+
+    // 1b. One instance per user and profile: a later start hands its command line (a route, say) to
+    // the running one, which comes to the front, and ends here. Runs that quit by themselves (a
+    // screenshot, the first-frame measurement) stand apart.
+    SingleInstance instance(SingleInstance::serverNameFor(PathProvider::instance().documentsDir()));
+    if (!cli.isSet(firstFrameOpt) && !cli.isSet(QStringLiteral("screenshot"))
+        && instance.claim(app.arguments()) == SingleInstance::Role::Secondary)
+        return 0;
 
     // 2. The HTTP client settings (the certificate rule, from the environment). The application-wide
     // container owns them with the server origin and every shared service, and hands them to every
@@ -86,8 +111,10 @@ int main(int argc, char* argv[])
     NotificationService* notifications = container.notifications();
     QCoro::waitFor(notifications->initialize());
 
-    // 6. The download base folder.
+    // 6. The download base folder; the program's own data made private where an older version left
+    // it readable.
     _ensureLumenvaleDownloadDir(PathProvider::instance());
+    _makeOwnDataPrivate(PathProvider::instance(), QSettings(QStringLiteral("LumenVale"), QStringLiteral("LumenVale")).fileName());
 
     // 7. The foreground observer.
     AppForegroundObserver foreground(
@@ -132,5 +159,18 @@ int main(int argc, char* argv[])
     }
 
     devOptions.apply(cli, container, engine);
+    // A later start: this window to the front, and the route it was given.
+    auto followLaterStart = [&container, &serverOpt, &firstFrameOpt, &devOptions](const QStringList& arguments) {
+        container.showWindow();
+        QCommandLineParser later;
+        later.addOptions({serverOpt, firstFrameOpt});
+        later.addOptions(devOptions.options());
+        later.addHelpOption();
+        if (!later.parse(arguments))
+            return;
+        if (const QString route = later.value(QStringLiteral("route")); !route.isEmpty())
+            container.router()->go(route);
+    };
+    QObject::connect(&instance, &SingleInstance::activated, &app, followLaterStart);
     return app.exec();
 }

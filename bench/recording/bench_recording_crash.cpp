@@ -10,11 +10,23 @@
 // Cost: the same recorder at the production constants for some seconds in this process: the CPU
 // time as a share of one core, and the file size per hour at the meeting settings.
 //
-//   bench_recording_crash [runs] [cpu-seconds]      (default 100 runs, 30 s)
+// Real capture (--real): the child records with the platform recorder (QtMultimedia capture from
+// the default input) from a private sound server whose microphone this process feeds with the
+// same speech in real time, optionally with busy threads loading the machine (--load N) or with the
+// microphone falling silent (--stalls). It counts
+// as well the finished segments the description lists without a file (a segment that captured
+// nothing), before and after the repair that reading a recording does.
+//
+//   bench_recording_crash [runs] [cpu-seconds]          (default 100 runs, 30 s)
+//   bench_recording_crash --real [--load N] [--stalls] [runs]   (default 20 runs; no cost run)
+//
+// --stalls: the microphone delivers nothing for 2.5 s of every 5 s. A segment into which nothing
+// came has no file (the recorder makes none); such a segment must not stay in the description.
 
 #include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/meeting_recording/services/recording_storage.h"
 #include "platform/aac_file_encoder.h"
+#include "platform/audio_recorder.h"
 #include "platform/path_provider.h"
 #include "shared/clock.h"
 
@@ -33,6 +45,14 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <atomic>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef LV_BENCH_REAL_CAPTURE
+#include "support/virtual_microphone.h"
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -258,15 +278,16 @@ MeetingRecorder::Limits shortLimits()
 }
 
 // The child: records until killed, telling the parent when each segment started ("S seq ms", on
-// the monotonic clock both processes share).
-int child(const QString& documents)
+// the monotonic clock both processes share). real: the platform recorder on the default input.
+int child(const QString& documents, bool real)
 {
     FixedPathProvider paths;
     paths.documents = documents;
     paths.temporary = documents;
     PathProvider::setInstance(&paths);
-    MeetingRecorder recorder([] { return std::unique_ptr<AudioRecorder>(new SyntheticRecorder); }, Clock::instance(),
-                             nullptr, shortLimits());
+    AudioRecorderFactory factory = real ? AudioRecorder::defaultFactory()
+                                        : AudioRecorderFactory([] { return std::unique_ptr<AudioRecorder>(new SyntheticRecorder); });
+    MeetingRecorder recorder(factory, Clock::instance(), nullptr, shortLimits());
     int shown = 0;
     QObject::connect(&recorder, &MeetingRecorder::changed, [&] {
         const int seq = recorder.currentSeq();
@@ -284,6 +305,9 @@ struct RunResult {
     bool metaReadable = false;
     int finished = 0;     // segments the child had finished
     int finishedLost = 0; // of those: missing, undecodable or short after repair
+    int capturedNothing = 0;           // segments the recorder found empty (its log says so)
+    int listedWithoutFile = 0;         // finished segments the description lists without a file
+    int listedWithoutFileRepaired = 0; // the same after the repair
     qint64 writingRecordedMs = 0;
     qint64 writingDecodedMs = 0;
     qint64 totalRecordedMs = 0;
@@ -291,13 +315,14 @@ struct RunResult {
     qint64 repairedMs = 0; // the repaired description's total
 };
 
-RunResult crashRun(const QString& self, std::mt19937& rng)
+RunResult crashRun(const QString& self, std::mt19937& rng, bool real)
 {
     RunResult r;
     QTemporaryDir docs;
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(self, {QStringLiteral("--child"), docs.path()});
+    // The child's log is read (a segment that captured nothing is logged), the rest forwarded.
+    p.setProcessChannelMode(real ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+    p.start(self, {real ? QStringLiteral("--child-real") : QStringLiteral("--child"), docs.path()});
     p.waitForStarted();
     QMap<int, qint64> starts;
     QByteArray pending;
@@ -315,7 +340,9 @@ RunResult crashRun(const QString& self, std::mt19937& rng)
         p.waitForReadyRead(100);
         read();
     }
-    std::uniform_int_distribution<int> delay(0, 4500);
+    // The platform recorder's segments are measured from the device's first block: a longer
+    // window, so that each run finishes a few of them.
+    std::uniform_int_distribution<int> delay(0, real ? 9000 : 4500);
     const qint64 killAt = starts.value(1) + delay(rng);
     while (monoMs() < killAt) {
         p.waitForReadyRead(int(std::max<qint64>(1, std::min<qint64>(20, killAt - monoMs()))));
@@ -325,6 +352,8 @@ RunResult crashRun(const QString& self, std::mt19937& rng)
     const qint64 killed = monoMs();
     p.waitForFinished();
     read();
+    if (real)
+        r.capturedNothing = int(p.readAllStandardError().count("holds no audio"));
 
     FixedPathProvider paths;
     paths.documents = docs.path();
@@ -333,10 +362,21 @@ RunResult crashRun(const QString& self, std::mt19937& rng)
     const QStringList ids = QDir(RecordingStorage::baseDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::optional<RecordingSession> session = ids.isEmpty() ? std::nullopt : RecordingStorage::loadMeta(ids.first());
     r.metaReadable = session.has_value();
+    const int last = starts.isEmpty() ? 0 : starts.lastKey();
+    auto listedWithoutFile = [&] {
+        int n = 0;
+        for (const RecordingSegment& seg : session->segments)
+            if (seg.seq < last && !QFileInfo::exists(RecordingStorage::segmentPath(session->id, seg.fileName)))
+                ++n;
+        return n;
+    };
+    if (session)
+        r.listedWithoutFile = listedWithoutFile();
     if (session && RecordingStorage::repairSessionDurations(*session))
         RecordingStorage::saveMeta(*session);
+    if (session)
+        r.listedWithoutFileRepaired = listedWithoutFile();
 
-    const int last = starts.isEmpty() ? 0 : starts.lastKey();
     r.totalRecordedMs = starts.isEmpty() ? 0 : killed - starts.first();
     QMap<int, qint64> decoded;
     if (session) {
@@ -349,10 +389,24 @@ RunResult crashRun(const QString& self, std::mt19937& rng)
     for (auto it = starts.begin(); it != starts.end(); ++it) {
         if (it.key() == last)
             break;
-        const qint64 recorded = starts.value(it.key() + 1) - it.value();
         ++r.finished;
-        if (decoded.value(it.key(), 0) < recorded - 300)
-            ++r.finishedLost;
+        if (!real) {
+            const qint64 recorded = starts.value(it.key() + 1) - it.value();
+            if (decoded.value(it.key(), 0) < recorded - 300)
+                ++r.finishedLost;
+        }
+    }
+    if (real) {
+        // A device delivers in blocks: a segment's audio may lie partly in the next file, so the
+        // finished segments are checked together, against the time from the first start to the
+        // last one.
+        qint64 decodedFinished = 0;
+        for (auto it = decoded.begin(); it != decoded.end(); ++it)
+            if (it.key() < last)
+                decodedFinished += it.value();
+        const qint64 recordedFinished = last > 0 ? starts.value(last) - starts.first() : 0;
+        if (r.finished > 0 && decodedFinished < recordedFinished - 300 * r.finished)
+            r.finishedLost = 1;
     }
     // The segment being written, and one the child had switched to but not yet announced.
     r.writingRecordedMs = last > 0 ? killed - starts.value(last) : 0;
@@ -405,13 +459,151 @@ CostResult costRun(int seconds)
 
 } // namespace
 
+// The microphone's speech, 44.1 kHz stereo as the sound server reads it, written into its pipe in
+// real time (20 ms at a time) until stopped.
+class MicrophoneFeeder {
+public:
+    // stalls: the microphone delivers nothing for 2.5 s of every 5 s (a capture stream that stops
+    // delivering, as a suspended or stalled source does).
+    MicrophoneFeeder(const QString& fifo, bool stalls) : m_stalls(stalls)
+    {
+        const QByteArray mono = speechLoop();
+        const auto* s = reinterpret_cast<const qint16*>(mono.constData());
+        const qint64 frames = mono.size() / 2 * 44100 / kRate;
+        m_pcm.resize(qsizetype(frames) * 4);
+        auto* d = reinterpret_cast<qint16*>(m_pcm.data());
+        for (qint64 i = 0; i < frames; ++i)
+            d[2 * i] = d[2 * i + 1] = s[i * kRate / 44100];
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~MicrophoneFeeder()
+    {
+        m_stop = true;
+        m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    void run()
+    {
+        const qint64 chunk = 44100 / 50 * 4;
+        qint64 at = 0;
+        qint64 next = monoMs();
+        const qint64 begin = monoMs();
+        while (!m_stop) {
+            const bool stalled = m_stalls && (monoMs() - begin) % 5000 >= 2500;
+            if (!stalled && m_fd >= 0 && ::write(m_fd, m_pcm.constData() + at, size_t(chunk)) > 0)
+                at = (at + chunk) % (m_pcm.size() - m_pcm.size() % chunk);
+            next += 20;
+            const qint64 wait = next - monoMs();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
+    }
+    QByteArray m_pcm;
+    bool m_stalls = false;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Threads that keep cores busy until stopped.
+class BusyLoad {
+public:
+    explicit BusyLoad(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                volatile double x = 1;
+                while (!m_stop)
+                    x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~BusyLoad()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+int realCapture(QCoreApplication& app, QStringList args)
+{
+#ifdef LV_BENCH_REAL_CAPTURE
+    int load = 0;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--load")); i >= 0 && i + 1 < args.size()) {
+        load = std::max(0, args[i + 1].toInt());
+        args.remove(i, 2);
+    }
+    const bool stalls = args.removeAll(QStringLiteral("--stalls")) > 0;
+    const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 20;
+    lvtest::VirtualMicrophone mic;
+    if (!mic.start()) {
+        std::fprintf(stderr, "no sound server (pulseaudio): %s\n", mic.output().constData());
+        return 2;
+    }
+    MicrophoneFeeder feeder(mic.fifoPath(), stalls);
+    if (!feeder.ok()) {
+        std::fprintf(stderr, "cannot open the microphone's pipe\n");
+        return 2;
+    }
+    BusyLoad busy(load);
+    std::mt19937 rng(20261218);
+    int unreadable = 0, finished = 0, lost = 0, withoutFile = 0, withoutFileRepaired = 0, empty = 0;
+    qint64 totalRecorded = 0, totalDecoded = 0;
+    for (int i = 0; i < runs; ++i) {
+        const RunResult r = crashRun(app.applicationFilePath(), rng, true);
+        empty += r.capturedNothing;
+        unreadable += r.metaReadable ? 0 : 1;
+        finished += r.finished;
+        lost += stalls ? 0 : r.finishedLost; // with stalls the device delivered less than the time
+        withoutFile += r.listedWithoutFile;
+        withoutFileRepaired += r.listedWithoutFileRepaired;
+        totalRecorded += r.totalRecordedMs;
+        totalDecoded += r.totalDecodedMs;
+        std::fprintf(stderr, "\rrun %d/%d", i + 1, runs);
+    }
+    std::fprintf(stderr, "\n");
+    std::printf("Meeting recording with the platform recorder from a virtual microphone (%d busy thread(s)%s),\n"
+                "killed with SIGKILL at random moments (0 to 9 s after the first segment started), then repaired:\n\n",
+                load, stalls ? ", silent 2.5 s of every 5 s" : "");
+    std::printf("%-58s %12s\n", "", "value");
+    std::printf("%-58s %12d\n", "runs", runs);
+    std::printf("%-58s %12d\n", "descriptions unreadable after the kill", unreadable);
+    std::printf("%-58s %12d\n", "finished segments (all runs)", finished);
+    std::printf("%-58s %12d\n", "segments into which the device delivered nothing", empty);
+    std::printf("%-58s %12d\n", "finished segments listed without a file", withoutFile);
+    std::printf("%-58s %12d\n", "the same after the repair", withoutFileRepaired);
+    std::printf("%-58s %12d\n", "runs whose finished segments lost audio", lost);
+    std::printf("%-58s %12.2f\n", "whole recordings: seconds recorded (all runs)", totalRecorded / 1000.0);
+    std::printf("%-58s %12.2f\n", "whole recordings: seconds decodable (all runs)", totalDecoded / 1000.0);
+    return unreadable == 0 && withoutFileRepaired == 0 && lost == 0 ? 0 : 1;
+#else
+    Q_UNUSED(app);
+    Q_UNUSED(args);
+    std::fprintf(stderr, "built without the test support (the virtual microphone)\n");
+    return 2;
+#endif
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--child"))
-        return child(args[2]);
+        return child(args[2], false);
+    if (args.size() >= 3 && args[1] == QLatin1String("--child-real"))
+        return child(args[2], true);
     qputenv("QT_LOGGING_RULES", "lumenvale.*.info=false");
+    if (args.size() >= 2 && args[1] == QLatin1String("--real"))
+        return realCapture(app, args);
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 100;
     const int cpuSecondsWanted = args.size() > 2 ? std::max(5, args[2].toInt()) : 30;
 
@@ -420,7 +612,7 @@ int main(int argc, char** argv)
     qint64 writingRecorded = 0, writingDecoded = 0, worstShortfall = 0, totalRecorded = 0, totalDecoded = 0;
     QList<double> survivedShares;
     for (int i = 0; i < runs; ++i) {
-        const RunResult r = crashRun(app.applicationFilePath(), rng);
+        const RunResult r = crashRun(app.applicationFilePath(), rng, false);
         unreadable += r.metaReadable ? 0 : 1;
         finished += r.finished;
         lost += r.finishedLost;

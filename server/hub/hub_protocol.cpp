@@ -6,15 +6,19 @@ namespace lvs::hub {
 
 QStringList takeRecords(QString& buffer, const QString& chunk)
 {
+    // The buffer before this chunk holds no separator (it was split last time): only the chunk
+    // is searched, so a record that arrives in many small frames costs linear time.
+    const qsizetype searched = buffer.size();
     buffer += chunk;
     QStringList records;
     qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = buffer.indexOf(QChar(kRecordSeparator), start);
+    for (qsizetype from = searched;;) {
+        const qsizetype end = buffer.indexOf(QChar(kRecordSeparator), from);
         if (end < 0)
             break;
         records.append(buffer.mid(start, end - start));
         start = end + 1;
+        from = start;
     }
     buffer.remove(0, start);
     return records;

@@ -34,6 +34,7 @@
 #include "platform/keychain_secure_store.h"
 #include "providers/agent_status_provider.h"
 #include "providers/theme_provider.h"
+#include "services/local_storage_status.h"
 #include "services/archive_deleted_store.h"
 #include "features/archive/providers/archive_overview_provider.h"
 #include "services/attachment_download_registry.h"
@@ -58,6 +59,9 @@ AppContainer::AppContainer(Overrides overrides, QObject* parent)
       m_http(overrides.http.value_or(_DevHttpOverrides())),
       m_origin(std::make_unique<ServerOrigin>())
 {
+    // Quitting tells the hub first (see closeConnections()).
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &AppContainer::closeConnections);
 }
 
 AppContainer::~AppContainer()
@@ -147,6 +151,8 @@ AuthNotifier* AppContainer::auth()
 {
     if (!m_auth) {
         m_auth = new AuthNotifier(api(), hub());
+        // What the session cannot do (a sign-in that is not remembered), told in the window.
+        connect(m_auth, &AuthNotifier::notice, this, [this](const QString& text) { messages()->show(text, 6000); });
         // The account's lists that live for the whole run were perhaps first read before the
         // session was known (and refused): every sign-in reads them again.
         connect(m_auth, &AuthNotifier::stateChanged, this, [this] {
@@ -161,6 +167,9 @@ AuthNotifier* AppContainer::auth()
             }
             if (!signedIn && m_wasSignedIn && m_composerDrafts)
                 m_composerDrafts->clear();
+            // The saved agent list belongs to the session that ends.
+            if (!signedIn && m_wasSignedIn && m_auth->state().status == AuthStatus::unauthenticated)
+                AgentsNotifier::forgetListCopy();
             m_wasSignedIn = signedIn;
         });
     }
@@ -190,8 +199,12 @@ Router* AppContainer::router()
 
 ShortMessages* AppContainer::messages()
 {
-    if (!m_messages)
+    if (!m_messages) {
         m_messages = new ShortMessages();
+        // A local storage failure (full disk, no access, damaged cache) is told once per cause.
+        connect(&LocalStorageStatus::instance(), &LocalStorageStatus::told, m_messages,
+                [m = m_messages](const QString& text) { m->showError(text, 6000); });
+    }
     return m_messages;
 }
 
@@ -248,6 +261,8 @@ UpdateNotifier* AppContainer::updates()
         service = m_updateService;
     }
     m_updates = new UpdateNotifier(service, m_origin.get());
+    connect(m_updates, &UpdateNotifier::message, this,
+            [this](const QString& text, int durationMs) { messages()->show(text, durationMs); });
     return m_updates;
 }
 
@@ -291,8 +306,10 @@ VoicePlaybackCoordinator* AppContainer::voicePlayback()
 
 RecordingLibraryNotifier* AppContainer::recordingLibrary()
 {
-    if (!m_recordingLibrary)
+    if (!m_recordingLibrary) {
         m_recordingLibrary = new RecordingLibraryNotifier();
+        m_recordingLibrary->follow(meetingRecorder());
+    }
     return m_recordingLibrary;
 }
 
@@ -339,6 +356,10 @@ ChatNotifier* AppContainer::chat(const QString& agentId)
     deps.hub = signalR();
     deps.agentStatus = agentStatus();
     deps.agents = agents();
+    // The agent's folder waits for the agents list (never "Agent_{id}" beside the named folder):
+    // it must be on its way before the conversation reads its cache.
+    if (!deps.agents->loadStarted())
+        deps.agents->load();
     deps.downloads = downloads();
     deps.archiveDeleted = archiveDeleted();
     deps.cacheWritten = [this](const QString& id, const QString& folder, const QList<MessageModel>& cached) {
@@ -433,8 +454,12 @@ void AppContainer::attachShellState(MainShellState* shell)
 
 FileDialogHost* AppContainer::fileDialogHost()
 {
-    if (!m_fileDialogHost)
+    if (!m_fileDialogHost) {
         m_fileDialogHost = new FileDialogHost();
+        connect(m_fileDialogHost, &FileDialogHost::failed, this, [this](const QString& reason) {
+            messages()->showError(QStringLiteral("无法打开文件选择窗口: ") + reason, 4000);
+        });
+    }
     return m_fileDialogHost;
 }
 
@@ -491,6 +516,10 @@ void AppContainer::attachChatScreen(ChatScreenState* screen, const QString& agen
     deps.agentStatus = agentStatus();
     deps.notifications = notifications();
     SignalRService* hub = signalR();
+    // The header tells the link of the hub that carries the session (another session, as given to
+    // screen tests, leaves this hub unconnected: nothing to tell).
+    if (!m_overrides.hub)
+        deps.hub = hub;
     deps.editMessage = [hub](QString id, QString content, int type) { return hub->editMessage(id, content, type); };
     deps.recallMessage = [hub](QString id) { return hub->recallMessage(id); };
     ApiService* rest = api();

@@ -72,6 +72,7 @@ class TodoSettingsNotifier;
 class UpdateNotifier;
 class UpdateService;
 class SearchIndex;
+class SearchHistoryFetcher;
 struct MessageModel;
 class SearchScreenState;
 
@@ -184,6 +185,8 @@ public:
     // The main window: closing it hides it instead when a tray is shown and the user chose so; the
     // tray's "open" shows it again.
     void attachWindow(QWindow* window);
+    // Shows the window (hidden to the tray or minimised), raised and active.
+    void showWindow();
     // Shows tab index of the shell: going back to the shell when screens lie on top of it, or
     // showing the shell again (on that tab) when none is shown.
     void showShellTab(int index);
@@ -192,6 +195,9 @@ public:
     void requestQuit();
     // Ends a running recording properly, then quits the application.
     void quitApplication();
+    // Closes the hub connection the way the server expects (its Close record and the WebSocket
+    // close handshake), waiting a moment for the handshake to end. Runs when the application quits.
+    void closeConnections();
 
     // Per-screen holders, created and owned by their screen: given what they use, their messages
     // forwarded here.
@@ -209,6 +215,9 @@ public:
     // the conversations' cache writes reach it from then on) and a search screen, limited to
     // agentId's conversation when not empty.
     SearchIndex* searchIndex();
+    // The background fetch of the conversations' server history for the index (created with the
+    // index; runs while signed in, pauses on failures, resumes when the hub reconnects).
+    SearchHistoryFetcher* searchHistory();
     void attachSearchScreen(SearchScreenState* screen, const QString& agentId);
 
 signals:
@@ -225,7 +234,6 @@ private:
     void startShellHolders();
     void stopShellHolders();
     void updateTray();
-    void showWindow();
 
     Overrides m_overrides;
     _DevHttpOverrides m_http;
@@ -269,6 +277,7 @@ private:
     RecordingLibraryNotifier* m_recordingLibrary = nullptr;
     VoicePlaybackCoordinator* m_voicePlayback = nullptr;
     SearchIndex* m_searchIndex = nullptr;
+    SearchHistoryFetcher* m_searchHistory = nullptr; // a child of m_searchIndex
     std::unique_ptr<TrayIcon> m_tray;
     TrayIcon* m_trayInUse = nullptr; // m_tray or the override, once tray() was asked for
     CloseToTraySetting* m_closeToTray = nullptr;

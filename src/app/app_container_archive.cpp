@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 
 #include "app/short_messages.h"
+#include "features/agents/providers/agents_provider.h"
 #include "features/archive/providers/agent_archive_provider.h"
 #include "features/archive/providers/archive_overview_provider.h"
 #include "features/archive/providers/archive_screen_state.h"
@@ -59,6 +60,8 @@ AgentArchiveNotifier* AppContainer::agentArchive(const QString& agentId)
     AgentArchiveDependencies deps;
     deps.api = api();
     deps.agents = agents();
+    if (!deps.agents->loadStarted())
+        deps.agents->load(); // the agent's folder waits for the list (see chat())
     deps.deleted = archiveDeleted();
     QPointer<AppContainer> self(this);
     deps.reloadOverview = [self]() -> QCoro::Task<> {

@@ -1,5 +1,6 @@
 // The container's window-wide conveniences: the system tray icon, closing to the tray, showing a
-// tab of the shell from anywhere, and quitting with a running recording ended properly.
+// tab of the shell from anywhere, and quitting with a running recording ended properly and the hub
+// told.
 
 #include "app/app_container.h"
 
@@ -9,6 +10,8 @@
 #include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/profile/providers/close_to_tray_setting.h"
 #include "platform/tray_icon.h"
+#include "services/signalr_service.h"
+#include "signalr/websocket_client.h"
 #include "shared/logger.h"
 
 #include <QCoreApplication>
@@ -54,6 +57,14 @@ QCoro::Task<> stopRecordingThenQuit(QPointer<MeetingRecorder> recorder)
 }
 
 } // namespace
+
+void AppContainer::closeConnections()
+{
+    if (m_signalR)
+        m_signalR->dispose(); // sends the Close record and the close frame at once
+    if (!signalr::WebSocketClient::waitForClosingSockets(signalr::WebSocketClient::kCloseWaitMs + 500))
+        Logger(QStringLiteral("AppContainer")).info(QStringLiteral("The hub did not answer the close handshake in time."));
+}
 
 CloseToTraySetting* AppContainer::closeToTray()
 {

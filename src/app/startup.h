@@ -3,6 +3,7 @@
 // foreground observer.
 
 #include <QObject>
+#include <QString>
 #include <functional>
 
 namespace lv {
@@ -12,6 +13,11 @@ class PathProvider;
 // Creates "{Downloads}/lumenvale" (or under the documents folder when there is no Downloads
 // folder) and prints where it is. Never throws; returns the folder, or an empty string on failure.
 QString _ensureLumenvaleDownloadDir(const PathProvider& paths);
+
+// Makes the program's own data that an older version left readable by others private again: the
+// documents folder (0700), the search index, avatars and recordings below it, and the settings file
+// with its folder. New files are private anyway (see platform/file_modes.h).
+void _makeOwnDataPrivate(const PathProvider& paths, const QString& settingsFile);
 
 // Tells the notification service whether the application is in the foreground.
 class AppForegroundObserver : public QObject {

@@ -40,6 +40,18 @@ Fraction fractionOf(QStringView digitsText)
     return Fraction{value / 1000, value % 1000};
 }
 
+// Whether the UTC year of an instant has at most six digits: a date near the end of the year
+// 999999 with a negative offset (or in local time) would otherwise be written as a year of seven
+// digits, which is not read back.
+bool writableYear(qint64 msSinceEpoch)
+{
+    qint64 days = msSinceEpoch / kMsPerDay;
+    if (msSinceEpoch % kMsPerDay < 0)
+        --days;
+    const int y = QDate::fromJulianDay(days + kJulianDayOfEpoch).year();
+    return y >= -999999 && y <= 999999;
+}
+
 // The instant of validated date and time fields; none when they name an impossible date or time.
 std::optional<IsoDateTime> makeDateTime(int year, int month, int day, int hour, int minute, int second,
                                         Fraction fraction, std::optional<int> offsetMinutes, Qt::TimeSpec zonelessAs)
@@ -53,10 +65,12 @@ std::optional<IsoDateTime> makeDateTime(int year, int month, int day, int hour, 
     if (offsetMinutes || zonelessAs == Qt::UTC) {
         const qint64 ms = (date.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + msOfDay
                           - qint64(offsetMinutes.value_or(0)) * 60'000;
+        if (!writableYear(ms))
+            return std::nullopt;
         return IsoDateTime{QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), fraction.micros};
     }
     QDateTime local(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay)), zonelessAs);
-    if (!local.isValid())
+    if (!local.isValid() || !writableYear(local.toMSecsSinceEpoch()))
         return std::nullopt;
     return IsoDateTime{local, fraction.micros};
 }
@@ -194,11 +208,21 @@ QString formatIsoUtc(const QDateTime& dateTime, int micros)
     const QDate date = QDate::fromJulianDay(days + kJulianDayOfEpoch);
     const int y = date.year();
     const bool withMicros = micros > 0 && micros < 1000;
-    if (y < 0 || y > 9999) {
-        QString text = dateTime.toUTC().toString(Qt::ISODateWithMs);
-        if (withMicros && text.endsWith(u'Z'))
-            text.insert(text.size() - 1, QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0')));
-        return text;
+    if (y < 1 || y > 9999) {
+        // The expanded form the reader takes back: a sign and at least four digits of the year
+        // as QDate counts it (no year 0: -1 is the year before 1).
+        QString text = (y < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                       + QStringLiteral("%1").arg(qAbs(qint64(y)), 4, 10, QLatin1Char('0'))
+                       + QStringLiteral("-%1-%2T%3:%4:%5.%6")
+                             .arg(date.month(), 2, 10, QLatin1Char('0'))
+                             .arg(date.day(), 2, 10, QLatin1Char('0'))
+                             .arg(rem / 3'600'000, 2, 10, QLatin1Char('0'))
+                             .arg(rem / 60'000 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(rem / 1000 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(rem % 1000, 3, 10, QLatin1Char('0'));
+        if (withMicros)
+            text += QStringLiteral("%1").arg(micros, 3, 10, QLatin1Char('0'));
+        return text + u'Z';
     }
     char buf[27];
     auto put = [&](int pos, qint64 value, int width) {

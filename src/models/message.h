@@ -23,6 +23,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <limits>
 #include <optional>
 
 namespace lv {
@@ -134,8 +135,20 @@ struct MessageModel {
     qint64 voiceDurationMs() const { return voiceDurationFromContent(content); }
     static qint64 voiceDurationFromContent(const QString& content);
 
-    // sentAt in microseconds since the epoch (the ordering key, with id to break ties).
-    qint64 sentAtMicros() const { return sentAt.toMSecsSinceEpoch() * 1000 + micros.sentAt; }
+    // sentAt in microseconds since the epoch (the ordering key, with id to break ties). Dates more
+    // than about 292,000 years from 1970 do not fit: they get the greatest (or least) key, so they
+    // keep their place after (or before) every other date and among themselves go by id.
+    qint64 sentAtMicros() const { return microsKey(sentAt.toMSecsSinceEpoch(), micros.sentAt); }
+    static constexpr qint64 microsKey(qint64 ms, int micros)
+    {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        if (ms > (kMax - 999) / 1000)
+            return kMax;
+        if (ms < kMin / 1000 + 1)
+            return kMin;
+        return ms * 1000 + micros;
+    }
 
     bool operator==(const MessageModel&) const = default;
 };

@@ -6,12 +6,14 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QPromise>
 #include <QThread>
+#include <algorithm>
 #include <utility>
 #include <cmath>
 #include <stdexcept>
@@ -21,6 +23,13 @@ namespace lv {
 namespace {
 
 constexpr double kSilenceDbfs = -160.0;
+// A device hands over what it captured in blocks on a timer of its own; stopping it drops what it
+// still holds (a block or two: up to about 0.1 s). stop() waits at most this long for it.
+constexpr int kHeldAudioWaitMs = 250;
+// For this long after the device starts, it may also hand over audio from before the start: a
+// source that was idle posts what it produced since its last wake-up (PulseAudio's null source:
+// up to 2 s) to the stream that has just connected.
+constexpr qint64 kStartWindowMs = 2000;
 
 PcmFormat::Sample toPcm(QAudioFormat::SampleFormat f)
 {
@@ -154,6 +163,9 @@ QCoro::Task<void> FfmpegAudioRecorder::start(AudioRecordSettings settings, QStri
     m_bytesPerFrame = pcm.bytesPerFrame();
     m_pcm = pcm;
     m_sampleFormat = format.sampleFormat();
+    m_deviceFrames = 0;
+    m_keepUntilFrame = -1;
+    m_captureClock.start();
     source->start(sink);
     if (source->error() != QAudio::NoError || source->state() == QAudio::StoppedState) {
         const QAudio::Error error = source->error();
@@ -201,6 +213,26 @@ void FfmpegAudioRecorder::onCaptured(const char* data, qint64 bytes)
 {
     if (!m_recording || m_paused || bytes <= 0 || !m_encoder)
         return;
+    if (m_bytesPerFrame > 0 && m_sampleRate > 0) {
+        // The file holds the audio of the time between start() and stop(), no more: what arrives
+        // beyond the time since the device started is from before it (the oldest part of the
+        // block), and while stopping, what lies past the moment of stop() is left out.
+        const qint64 frames = bytes / m_bytesPerFrame;
+        qint64 skip = 0;
+        const qint64 elapsedMs = m_captureClock.elapsed();
+        if (m_deviceFrames == 0 || elapsedMs < kStartWindowMs)
+            skip = std::clamp(m_deviceFrames + frames - elapsedMs * m_sampleRate / 1000, qint64(0), frames);
+        const qint64 keep = m_keepUntilFrame >= 0
+                                ? std::clamp(m_keepUntilFrame - m_deviceFrames, qint64(0), frames - skip)
+                                : frames - skip;
+        m_deviceFrames += keep;
+        if (skip > 0 || keep < frames) {
+            data += skip * m_bytesPerFrame;
+            bytes = keep * m_bytesPerFrame;
+            if (bytes <= 0)
+                return;
+        }
+    }
     m_levelDbfs = peakDbfs(data, bytes, m_sampleFormat);
     m_haveLevel = true;
     if (m_bytesPerFrame > 0)
@@ -235,12 +267,15 @@ QCoro::Task<void> FfmpegAudioRecorder::resume()
     if (m_source)
         m_source->resume();
     m_paused = false;
+    // A new timeline: the device may again hand over what it held while suspended.
+    m_deviceFrames = 0;
+    m_captureClock.start();
 }
 
 void FfmpegAudioRecorder::stopCapture()
 {
     if (m_source) {
-        // Samples the device still holds are delivered before it stops.
+        // What the device still holds is dropped (stop() has waited for it: takeHeldAudio).
         m_source->stop();
         delete m_source;
         m_source = nullptr;
@@ -277,10 +312,37 @@ QFuture<QString> FfmpegAudioRecorder::finishOnWorker(std::shared_ptr<AacFileEnco
     return done;
 }
 
+QCoro::Task<> FfmpegAudioRecorder::takeHeldAudio()
+{
+    if (!m_source || m_paused || m_sampleRate <= 0 || m_keepUntilFrame >= 0)
+        co_return;
+    const qint64 target = m_captureClock.elapsed() * m_sampleRate / 1000;
+    if (m_deviceFrames >= target)
+        co_return;
+    QPointer<FfmpegAudioRecorder> self(this);
+    m_keepUntilFrame = target;
+    QElapsedTimer waited;
+    waited.start();
+    while (m_deviceFrames < target && waited.elapsed() < kHeldAudioWaitMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (!self || !m_source)
+            co_return;
+    }
+}
+
 QCoro::Task<std::optional<QString>> FfmpegAudioRecorder::stop()
 {
     if (!m_recording)
         co_return std::nullopt;
+    {
+        QPointer<FfmpegAudioRecorder> self(this);
+        const std::shared_ptr<AacFileEncoder> recording = m_encoder;
+        co_await takeHeldAudio();
+        // Cancelled, released or stopped meanwhile: that call has dealt with the file.
+        if (!self || !m_recording || m_encoder != recording)
+            co_return std::nullopt;
+        m_keepUntilFrame = -1;
+    }
     stopCapture();
     m_recording = false;
     m_paused = false;

@@ -11,6 +11,7 @@
 #include "platform/audio_recorder.h"
 
 #include <QAudioFormat>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QPointer>
 #include <atomic>
@@ -48,6 +49,8 @@ public:
 private:
     friend class RecorderSink;
     void onCaptured(const char* data, qint64 bytes);
+    // Waits (briefly) until the device has handed over what it captured up to this moment.
+    QCoro::Task<> takeHeldAudio();
     void stopCapture();
     // Finishes (or, when nothing was captured into it, removes) a file on the encoding thread; the
     // failure text, empty on success.
@@ -69,6 +72,11 @@ private:
     QAudioFormat::SampleFormat m_sampleFormat = QAudioFormat::Int16;
     std::atomic<qint64> m_capturedFrames{0};
     std::atomic<double> m_levelDbfs{-160.0};
+    // The capture's own timeline, against which audio from before start() (a source that hands
+    // over what it held before the press) and after stop() is left out.
+    QElapsedTimer m_captureClock;   // since the device started (or resumed)
+    qint64 m_deviceFrames = 0;      // frames kept since then
+    qint64 m_keepUntilFrame = -1;   // while stopping: where the kept audio ends
     std::atomic<bool> m_haveLevel{false};
 };
 

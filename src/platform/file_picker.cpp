@@ -46,6 +46,10 @@ QCoro::Task<QList<QUrl>> FileDialogHost::ask(Kind kind, QString title, QStringLi
 {
     if (!hosted())
         co_return QList<QUrl>{};
+    if (!m_unavailable.isEmpty()) {
+        emit failed(m_unavailable);
+        co_return QList<QUrl>{};
+    }
     if (m_open != 0) {
         const int previous = m_open;
         emit dialogWithdrawn(previous);

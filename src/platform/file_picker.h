@@ -10,7 +10,7 @@
 //  - Tests: a fake (tests/support) that answers what the test says.
 //
 // Every pick answers once: the chosen local paths, or nothing (empty list / no value) when the
-// user cancelled or no dialog could be shown. A pick never throws.
+// user cancelled or no dialog could be shown (the host then tells failed()). A pick never throws.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -44,7 +44,13 @@ public:
     // The view answers the request with number requestId.
     Q_INVOKABLE void finish(int requestId, const QList<QUrl>& urls);
 
-    // C++: asks the current view; the URLs chosen (empty when cancelled or not hosted).
+    // The hosted dialog cannot be shown on this machine (reason: what is missing, in the user's
+    // words): every request answers nothing at once and tells failed() instead of opening it.
+    void setUnavailable(const QString& reason) { m_unavailable = reason; }
+    QString unavailableReason() const { return m_unavailable; }
+
+    // C++: asks the current view; the URLs chosen (empty when cancelled, not hosted or
+    // unavailable).
     QCoro::Task<QList<QUrl>> ask(Kind kind, QString title, QStringList nameFilters, QString suggestedName,
                                  QUrl folder);
 
@@ -58,8 +64,11 @@ signals:
     void dialogWithdrawn(int requestId);
     // Internal: the answer of a request.
     void finished(int requestId, const QList<QUrl>& urls);
+    // A dialog was asked for but cannot be shown: tell the user why.
+    void failed(const QString& reason);
 
 private:
+    QString m_unavailable;
     QList<QObject*> m_views;
     int m_nextId = 1;
     int m_open = 0;

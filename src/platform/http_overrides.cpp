@@ -1,5 +1,7 @@
 #include "platform/http_overrides.h"
 
+#include "platform/http_limits.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -56,7 +58,8 @@ bool _DevHttpOverrides::acceptsUntrusted(const QString& host, const QList<QSslEr
 
 QNetworkAccessManager* _DevHttpOverrides::createNetworkAccessManager(QObject* parent, TrustedHost trustedHost) const
 {
-    auto* nam = new QNetworkAccessManager(parent);
+    // Every reply is held to its request's size, deadline and inactivity limits.
+    auto* nam = new LimitedNetworkAccessManager(parent);
     nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QObject::connect(nam, &QNetworkAccessManager::sslErrors, nam,
                      [rule = *this, trustedHost](QNetworkReply* reply, const QList<QSslError>& errors) {

@@ -43,7 +43,8 @@ public:
     bool acceptsUntrusted(const QString& host, const QList<QSslError>& errors,
                           const QString& trustedHost = QString()) const;
 
-    // A network client with the rule applied. Every HTTP client of the program comes from here.
+    // A network client with the rule applied and the answer limits of platform/http_limits.h
+    // enforced. Every HTTP client of the program comes from here.
     QNetworkAccessManager* createNetworkAccessManager(QObject* parent, TrustedHost trustedHost = {}) const;
     // Applies the rule to a WebSocket.
     void apply(QWebSocket* socket, TrustedHost trustedHost = {}) const;

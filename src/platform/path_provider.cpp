@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <atomic>
 
 namespace lv {
 
@@ -15,7 +16,17 @@ PathProvider& PathProvider::instance()
     return g_provider ? *g_provider : standard;
 }
 
-void PathProvider::setInstance(PathProvider* provider) { g_provider = provider; }
+namespace {
+std::atomic<quint64> g_generation{0};
+}
+
+void PathProvider::setInstance(PathProvider* provider)
+{
+    g_provider = provider;
+    ++g_generation;
+}
+
+quint64 PathProvider::generation() { return g_generation.load(); }
 
 std::optional<QString> StandardPathProvider::downloadsDir() const
 {

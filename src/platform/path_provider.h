@@ -17,6 +17,8 @@ public:
     // The process-wide provider (the standard one unless a test installed another).
     static PathProvider& instance();
     static void setInstance(PathProvider* provider);
+    // Changes with every setInstance: what was derived from the folders of an earlier lookup is stale.
+    static quint64 generation();
 };
 
 // QStandardPaths on Linux and Windows alike.

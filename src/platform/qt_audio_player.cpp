@@ -103,27 +103,79 @@ void QtAudioPlayer::ensurePlayer()
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState s) {
-        const bool playing = s == QMediaPlayer::PlayingState;
-        if (playing != m_playing) {
-            m_playing = playing;
-            emit stateChanged();
-        }
+        // While the file loads for play(), the player already counts as playing.
+        if (!m_playWhenLoaded)
+            setPlaying(s == QMediaPlayer::PlayingState);
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia) {
+            m_playWhenLoaded = false;
             m_playing = false;
             setState(ProcessingState::Completed);
+        } else if (status == QMediaPlayer::LoadedMedia && m_playWhenLoaded && m_sourceSet) {
+            m_playWhenLoaded = false;
+            if (m_pendingPositionMs > 0)
+                m_player->setPosition(m_pendingPositionMs);
+            m_pendingPositionMs = 0;
+            m_player->play();
         }
     });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) { emit positionChanged(ms); });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this] { emit durationChanged(); });
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {
+        if (m_sourceSet && !m_playWhenLoaded)
+            emit positionChanged(ms);
+    });
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this] {
+        if (m_player->duration() > 0)
+            emit durationChanged();
+    });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
         if (error == QMediaPlayer::NoError)
             return;
+        m_playWhenLoaded = false;
         m_playing = false;
         setState(ProcessingState::Idle);
         emit errorOccurred(int(error), text);
     });
+}
+
+void QtAudioPlayer::setPlaying(bool playing)
+{
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    emit stateChanged();
+}
+
+bool QtAudioPlayer::loaded() const
+{
+    if (!m_player || !m_sourceSet)
+        return false;
+    switch (m_player->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+        return !m_playWhenLoaded;
+    default:
+        return false;
+    }
+}
+
+void QtAudioPlayer::load()
+{
+    if (m_sourceSet)
+        return;
+    m_sourceSet = true;
+    m_player->setSource(m_url);
+}
+
+void QtAudioPlayer::unload()
+{
+    m_playWhenLoaded = false;
+    if (!m_sourceSet)
+        return;
+    m_sourceSet = false;
+    m_player->setSource(QUrl());
 }
 
 void QtAudioPlayer::setState(ProcessingState state)
@@ -138,8 +190,9 @@ QCoro::Task<void> QtAudioPlayer::open(QString path)
 {
     QPointer<QtAudioPlayer> self(this);
     if (m_player)
-        m_player->stop();
+        unload();
     m_playing = false;
+    m_pendingPositionMs = 0;
     setState(ProcessingState::Loading);
     try {
         m_probedDurationMs = probeAudioFile(path);
@@ -148,7 +201,9 @@ QCoro::Task<void> QtAudioPlayer::open(QString path)
         throw;
     }
     ensurePlayer();
-    m_player->setSource(QUrl::fromLocalFile(path));
+    m_url = QUrl::fromLocalFile(path);
+    // Loaded once here, so that a file the media player cannot play fails now.
+    load();
     QPointer<QMediaPlayer> player = m_player;
     while (player->mediaStatus() == QMediaPlayer::LoadingMedia || player->mediaStatus() == QMediaPlayer::NoMedia) {
         if (player->error() != QMediaPlayer::NoError)
@@ -167,10 +222,14 @@ QCoro::Task<void> QtAudioPlayer::open(QString path)
         const QString reason = player->error() != QMediaPlayer::NoError ? player->errorString()
                                : status == QMediaPlayer::LoadingMedia ? QStringLiteral("打开音频超时")
                                                                       : QStringLiteral("无法播放此音频");
-        player->setSource(QUrl());
+        unload();
         setState(ProcessingState::Idle);
         throw std::runtime_error(reason.toStdString());
     }
+    if (player->duration() > 0)
+        m_probedDurationMs = player->duration();
+    // Let go until play(): see the header.
+    unload();
     setState(ProcessingState::Ready);
     emit durationChanged();
 }
@@ -179,7 +238,7 @@ std::optional<qint64> QtAudioPlayer::durationMs() const
 {
     if (m_state == ProcessingState::Idle || m_state == ProcessingState::Loading)
         return std::nullopt;
-    if (m_player && m_player->duration() > 0)
+    if (loaded() && m_player->duration() > 0)
         return m_player->duration();
     if (m_probedDurationMs > 0)
         return m_probedDurationMs;
@@ -188,7 +247,7 @@ std::optional<qint64> QtAudioPlayer::durationMs() const
 
 qint64 QtAudioPlayer::positionMs() const
 {
-    return m_player ? m_player->position() : 0;
+    return loaded() ? m_player->position() : m_pendingPositionMs;
 }
 
 bool QtAudioPlayer::isPlaying() const
@@ -206,15 +265,32 @@ void QtAudioPlayer::play()
     if (!m_player || m_state == ProcessingState::Idle || m_state == ProcessingState::Loading)
         return;
     if (m_state == ProcessingState::Completed) {
-        m_player->setPosition(0);
+        if (loaded())
+            m_player->setPosition(0);
+        m_pendingPositionMs = 0;
         setState(ProcessingState::Ready);
     }
-    m_player->play();
+    if (loaded()) {
+        m_player->play();
+        return;
+    }
+    // Loaded now and started as soon as it is (the mediaStatusChanged handler).
+    m_playWhenLoaded = true;
+    setPlaying(true);
+    load();
 }
 
 void QtAudioPlayer::pause()
 {
-    if (m_player && m_state != ProcessingState::Idle)
+    if (!m_player || m_state == ProcessingState::Idle)
+        return;
+    if (m_playWhenLoaded) {
+        // Paused before it started: nothing may wait loaded and unstarted.
+        unload();
+        setPlaying(false);
+        return;
+    }
+    if (loaded())
         m_player->pause();
 }
 
@@ -224,7 +300,13 @@ void QtAudioPlayer::seek(qint64 positionMs)
         return;
     if (m_state == ProcessingState::Completed)
         setState(ProcessingState::Ready);
-    m_player->setPosition(std::max<qint64>(0, positionMs));
+    positionMs = std::max<qint64>(0, positionMs);
+    if (loaded()) {
+        m_player->setPosition(positionMs);
+        return;
+    }
+    m_pendingPositionMs = positionMs;
+    emit positionChanged(positionMs);
 }
 
 void QtAudioPlayer::release()
@@ -237,6 +319,10 @@ void QtAudioPlayer::release()
         delete m_output;
         m_output = nullptr;
     }
+    m_sourceSet = false;
+    m_playWhenLoaded = false;
+    m_pendingPositionMs = 0;
+    m_url.clear();
     m_playing = false;
     m_probedDurationMs = 0;
     if (m_state != ProcessingState::Idle) {

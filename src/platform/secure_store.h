@@ -13,6 +13,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The system's secret service cannot be used (there is none, or it did not answer in time): the
+// value was kept in memory for this run only. userText() says so to the user.
+class SecureStoreUnavailable : public SecureStoreError {
+public:
+    enum class Reason { NoKeyring, NoAnswer };
+    SecureStoreUnavailable(Reason reason, const std::string& detail) : SecureStoreError(detail), m_reason(reason) {}
+    Reason reason() const { return m_reason; }
+    QString userText() const;
+
+private:
+    Reason m_reason;
+};
+
 class SecureStore {
 public:
     virtual ~SecureStore() = default;
@@ -31,6 +44,8 @@ public:
 
     // For tests: make the next operations fail.
     bool failWrites = false;
+    // For tests: writes keep the value but report a missing or silent secret service.
+    std::optional<SecureStoreUnavailable::Reason> unavailable;
     int failRemoves = 0; // number of remove calls that still fail
 
 private:

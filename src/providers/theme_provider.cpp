@@ -1,10 +1,12 @@
 #include "providers/theme_provider.h"
 
+#include "shared/contrast.h"
 #include "shared/preferences.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <utility>
 
 namespace lv {
 
@@ -44,27 +46,32 @@ void ThemeNotifier::_load()
     const auto stored = Preferences::getString(QString::fromLatin1(kThemeModeKey));
     if (!stored)
         return;
-    if (const auto option = themeModeFromName(*stored); option && *option != m_mode) {
-        m_mode = *option;
-        emit changed();
-    }
+    if (const auto option = themeModeFromName(*stored))
+        apply(*option, m_systemDark);
+}
+
+void ThemeNotifier::apply(ThemeModeOption mode, bool systemDark)
+{
+    if (mode == m_mode && systemDark == m_systemDark)
+        return;
+    const bool wasDark = isDark();
+    const bool willBeDark = mode == ThemeModeOption::system ? systemDark : mode == ThemeModeOption::dark;
+    if (wasDark != willBeDark)
+        emit aboutToChange();
+    m_mode = mode;
+    m_systemDark = systemDark;
+    emit changed();
 }
 
 void ThemeNotifier::setThemeMode(ThemeModeOption option)
 {
-    if (option != m_mode) {
-        m_mode = option;
-        emit changed();
-    }
+    apply(option, m_systemDark);
     Preferences::setString(QString::fromLatin1(kThemeModeKey), themeModeName(option));
 }
 
 void ThemeNotifier::previewThemeMode(ThemeModeOption option)
 {
-    if (option != m_mode) {
-        m_mode = option;
-        emit changed();
-    }
+    apply(option, m_systemDark);
 }
 
 void ThemeNotifier::setThemeModeName(const QString& name)
@@ -75,10 +82,23 @@ void ThemeNotifier::setThemeModeName(const QString& name)
 
 void ThemeNotifier::setSystemDark(bool dark)
 {
-    if (dark == m_systemDark)
-        return;
-    m_systemDark = dark;
-    emit changed();
+    apply(m_mode, dark);
+}
+
+QColor ThemeNotifier::textTone(const QColor& tone, bool dark) const
+{
+    const AppTheme& t = dark ? AppTheme::dark() : AppTheme::light();
+    const QRgb rgb = tone.rgb();
+    const std::pair<QColor, QColor> known[] = {
+        {AppColors::success(), t.successText}, {AppColors::warning(), t.warningText},
+        {t.error, t.errorText},                {AppColors::caution(), t.cautionText},
+        {AppColors::neutral(), t.neutralText}, {AppTheme::light().primary, t.accentText},
+        {t.primary, t.accentText},
+    };
+    for (const auto& [base, text] : known)
+        if (base.rgb() == rgb)
+            return text;
+    return contrast::readableOn(tone, {t.surface, t.background, contrast::over(tone, 0.22, t.surface)});
 }
 
 bool ThemeNotifier::isDark() const

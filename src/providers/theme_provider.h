@@ -34,9 +34,24 @@ class ThemeNotifier : public QObject {
     Q_PROPERTY(QColor success READ success CONSTANT)
     Q_PROPERTY(QColor warning READ warning CONSTANT)
     Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
+    Q_PROPERTY(QColor outline READ outline NOTIFY changed)
+    Q_PROPERTY(QColor successText READ successText NOTIFY changed)
+    Q_PROPERTY(QColor warningText READ warningText NOTIFY changed)
+    Q_PROPERTY(QColor errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(QColor cautionText READ cautionText NOTIFY changed)
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
+    Q_PROPERTY(QColor neutralText READ neutralText NOTIFY changed)
+    Q_PROPERTY(QColor tooltipBackground READ tooltipBackground NOTIFY changed)
+    Q_PROPERTY(QColor tooltipText READ tooltipText NOTIFY changed)
+    Q_PROPERTY(QColor caution READ caution CONSTANT)
+    Q_PROPERTY(QColor neutral READ neutral CONSTANT)
+    Q_PROPERTY(int readableWidth READ readableWidth CONSTANT)
 public:
     static constexpr const char* kThemeModeKey = "theme_mode";
     static constexpr int kAnimationMs = 200;
+    // The widest a list or form column of a tab grows on a wide window; the rest stays page.
+    static constexpr int kReadableWidth = 860;
 
     // Starts as light and then takes the stored choice. When watchSystem is true the holder follows
     // the application palette for the system option.
@@ -74,8 +89,30 @@ public:
     // The shade behind modal dialogs and sheets: it always darkens the page (a light shade over a
     // dark page would lighten it).
     QColor scrim() const { return isDark() ? QColor(0, 0, 0, 0x99) : QColor(0, 0, 0, 0x66); }
+    QColor onPrimary() const { return theme().onPrimary; }
+    QColor outline() const { return theme().outline; }
+    QColor successText() const { return theme().successText; }
+    QColor warningText() const { return theme().warningText; }
+    QColor errorText() const { return theme().errorText; }
+    QColor cautionText() const { return theme().cautionText; }
+    QColor accentText() const { return theme().accentText; }
+    QColor neutralText() const { return theme().neutralText; }
+    QColor tooltipBackground() const { return theme().tooltipBackground; }
+    QColor tooltipText() const { return theme().tooltipText; }
+    QColor caution() const { return AppColors::caution(); }
+    QColor neutral() const { return AppColors::neutral(); }
+    int readableWidth() const { return kReadableWidth; }
+
+    // The colour in which to write text of a status tone (a colour a model hands out for a badge,
+    // a status line or a control) in the dark or light theme: the theme's text variant of a known
+    // tone, else the tone with its lightness moved until it reads on the surface and on its own
+    // tinted band. The views pass isDark, so that their binding follows a change of theme.
+    Q_INVOKABLE QColor textTone(const QColor& tone, bool dark) const;
 
 signals:
+    // Just before the colours change from light to dark or back (the window keeps a picture of
+    // the old look to fade it out over the new one).
+    void aboutToChange();
     void changed();
 
 protected:
@@ -83,6 +120,8 @@ protected:
 
 private:
     void _load();
+    // Makes mode and systemDark current, announcing a change of look first.
+    void apply(ThemeModeOption mode, bool systemDark);
     void readSystemPalette();
 
     ThemeModeOption m_mode = ThemeModeOption::light;

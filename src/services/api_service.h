@@ -77,6 +77,13 @@ public:
     virtual QCoro::Task<> forgotPassword(QString email) = 0;
     virtual QCoro::Task<QJsonObject> getQuota() = 0;
     virtual QCoro::Task<QJsonObject> getProfile() = 0;
+    // Signs the session out on the service: the token this client holds is revoked there
+    // (POST /api/auth/logout with the bearer header). Fails like any request.
+    virtual QCoro::Task<> logout();
+    // logout(), waited for at most waitMs (virtual time in tests): true when the service confirmed
+    // it. Never throws; a request still running after waitMs ends on its own limits.
+    QCoro::Task<bool> revokeToken(qint64 waitMs = kRevokeWaitMs);
+    static constexpr qint64 kRevokeWaitMs = 3000;
 
     // Agents and pairing.
     virtual QCoro::Task<QJsonArray> getAgents() = 0;

@@ -1,6 +1,7 @@
 #include "services/attachment_actions.h"
 
 #include "platform/clipboard.h"
+#include "platform/file_modes.h"
 #include "services/download_layout.h"
 #include "shared/logger.h"
 #include "shared/log_categories.h"
@@ -79,6 +80,7 @@ QFuture<QString> copyFileAsync(const QString& src, const QString& dst, bool over
             QFile::remove(temp);
             return QStringLiteral("cannot write ") + dst;
         }
+        FileModes::setUserFileMode(dst); // a copy for the user: the user's own mode
         return {};
     });
 }
@@ -350,7 +352,7 @@ QCoro::Task<> AttachmentActions::fallbackOpenOrSave(QString path, QString fileNa
                               << result.message;
     const QString downloads = downloadsPath();
     QString error;
-    if (!QDir().mkpath(downloads)) {
+    if (!FileModes::makeUserFolder(downloads)) {
         error = QStringLiteral("cannot create ") + downloads;
     } else {
         const QString target = freeTargetPath(downloads, fileName);
@@ -381,7 +383,7 @@ QCoro::Task<> AttachmentActions::saveToDownloads(AttachmentRef ref, QString save
         co_return;
     const QString downloads = downloadsPath();
     QString error;
-    if (!QDir().mkpath(downloads))
+    if (!FileModes::makeUserFolder(downloads))
         error = QStringLiteral("cannot create ") + downloads;
     else if (QFileInfo(*path).absoluteFilePath() != QFileInfo(downloads + u'/' + saveName).absoluteFilePath())
         error = co_await copyFileAsync(*path, downloads + u'/' + saveName, true);

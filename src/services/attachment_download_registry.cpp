@@ -1,6 +1,7 @@
 #include "services/attachment_download_registry.h"
 
 #include "services/download_layout.h"
+#include "platform/http_limits.h"
 #include "platform/http_overrides.h"
 #include "shared/logger.h"
 
@@ -158,7 +159,7 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
     QPointer<AttachmentDownloadRegistry> self(this);
     QString partPath;
     try {
-        if (!QDir().mkpath(folder))
+        if (!makeDownloadFolder(folder))
             throw DownloadError(QStringLiteral("cannot create folder %1").arg(folder));
         const QString target = _resolveTargetPath(folder, fileName, key);
         // A file at the target is this attachment's, except when every " (n)" name was taken and
@@ -180,6 +181,10 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
         QNetworkRequest request{QUrl(url)};
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setTransferTimeout(m_limits.inactivityMs);
+        HttpLimits limits = HttpLimits::download(m_limits.maxBytes);
+        limits.inactivityMs = m_limits.inactivityMs;
+        limits.readBufferBytes = m_limits.readBufferBytes;
+        setHttpLimits(request, limits);
         QNetworkReply* reply = m_nam->get(request);
         // Bounded: when the file cannot keep up, the client stops reading from the network.
         reply->setReadBufferSize(m_limits.readBufferBytes);
@@ -191,16 +196,8 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
                     reply->deleteLater();
             }
         } replyGuard{reply};
-        QString writeError;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &part, &writeError] {
-            if (!writeError.isEmpty())
-                return;
-            const QByteArray chunk = reply->readAll();
-            if (part.write(chunk) != chunk.size()) {
-                writeError = part.errorString();
-                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-            }
-        });
+        // Written to the file as it arrives, every byte counted against the size limit.
+        streamHttpBody(reply, &part);
         QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this, key](qint64 received, qint64 total) {
             std::optional<double> progress;
             if (total > 0)
@@ -212,11 +209,13 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
         if (!self)
             co_return std::nullopt;
 
-        if (!writeError.isEmpty())
-            throw DownloadError(QStringLiteral("cannot write %1: %2").arg(partPath, writeError));
+        if (const auto writeError = httpWriteError(reply))
+            throw DownloadError(QStringLiteral("cannot write %1: %2").arg(partPath, *writeError));
+        if (const auto hit = httpLimitHit(reply))
+            throw DownloadError(*hit);
         const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttr.isValid() ? statusAttr.toInt() : 0;
-        // Only the transfer time-out cancels a download (a write error was reported above).
+        // Besides the limits above, only the transfer time-out cancels a download (a write error was reported above).
         if (reply->error() == QNetworkReply::OperationCanceledError)
             throw DownloadError(QStringLiteral("no data received for %1 s")
                                     .arg(QString::number(double(m_limits.inactivityMs) / 1000.0, 'g', 4)));
@@ -227,9 +226,6 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
         }
         if (status != 0 && (status < 200 || status > 299))
             throw DownloadError(QStringLiteral("HTTP %1").arg(status));
-        const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-        if (!rest.isEmpty() && part.write(rest) != rest.size())
-            throw DownloadError(QStringLiteral("cannot write %1: %2").arg(partPath, part.errorString()));
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && part.size() != length.toLongLong())
             throw DownloadError(QStringLiteral("incomplete transfer: %1 of %2 bytes")
@@ -242,6 +238,7 @@ QCoro::Task<std::optional<QString>> AttachmentDownloadRegistry::_runDownload(QSt
             QFile::remove(target); // every " (n)" name was taken: the plain name is overwritten
         if (!QFile::rename(partPath, target))
             throw DownloadError(QStringLiteral("cannot rename %1 to %2").arg(partPath, target));
+        settleDownloadedFileMode(target);
         m_overwriteKeys.remove(key); // the file at the target is now this attachment's
         co_return _complete(key, target);
     } catch (const std::exception& e) {

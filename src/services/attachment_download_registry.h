@@ -12,8 +12,9 @@
 // Downloads use a network client of their own (no base address, no authorization header, the
 // program's certificate rule). Data is written to the file as it arrives: the network client holds
 // at most DownloadLimits::readBufferBytes of a download in memory, whatever its size. A response
-// with a status outside 200-299, a transfer cut short, no data for inactivityMs or a file that
-// cannot be written is a failure. A failure never throws: the result is none and the state
+// with a status outside 200-299, a transfer cut short, no data for inactivityMs, a body larger
+// than maxBytes, the download deadline of platform/http_limits.h passed or a file that cannot be
+// written is a failure. A failure never throws: the result is none and the state
 // "failed" with the error text.
 //
 // One instance for the run, owned by the application container and handed to the conversations.
@@ -51,6 +52,7 @@ struct AttachmentDownloadState {
 struct DownloadLimits {
     qint64 readBufferBytes = 512 * 1024; // what the network client may hold before it is written
     int inactivityMs = 30'000;           // no byte received for this long fails the download
+    qint64 maxBytes = 1024ll * 1024 * 1024; // a larger file (announced or received) fails the download
 };
 
 class AttachmentDownloadRegistry : public QObject {

@@ -10,12 +10,20 @@ extern "C" {
 
 namespace lv {
 
-std::optional<qint64> readAudioDurationMs(const QString& path)
+std::optional<qint64> readAudioDurationMs(const QString& path) { return readAudioDurationMs(path, nullptr); }
+
+std::optional<qint64> readAudioDurationMs(const QString& path, const char* container)
 {
+    const AVInputFormat* format = nullptr;
+    if (container) {
+        format = av_find_input_format(container);
+        if (!format)
+            return std::nullopt;
+    }
     // The "file:" protocol only: a path must never select another FFmpeg protocol.
     const QByteArray nativePath = "file:" + QFile::encodeName(path);
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, nativePath.constData(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&context, nativePath.constData(), format, nullptr) < 0)
         return std::nullopt;
     struct Closer {
         AVFormatContext** context;

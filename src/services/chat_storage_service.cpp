@@ -1,5 +1,7 @@
 #include "services/chat_storage_service.h"
 
+#include "services/download_layout.h"
+#include "services/local_storage_status.h"
 #include "services/stale_save_files.h"
 #include "shared/json_util.h"
 #include "shared/logger.h"
@@ -103,27 +105,47 @@ private:
 
 struct Outcome {
     QString warning; // empty when all went well
+    // Why a write failed (with a warning from a write).
+    std::optional<LocalStorageStatus::Cause> cause;
 };
+
+// A failed write of bytes into file: the warning with its cause.
+Outcome writeFailure(const QString& file, qint64 bytes, QString warning)
+{
+    return {std::move(warning), LocalStorageStatus::classifyWriteFailure(file, bytes)};
+}
+
+// Tells the storage status how a write went.
+void report(const Outcome& r)
+{
+    if (r.warning.isEmpty())
+        LocalStorageStatus::instance().reportSuccess(LocalStorageStatus::Place::Messages);
+    else if (r.cause)
+        LocalStorageStatus::instance().reportFailure(LocalStorageStatus::Place::Messages, *r.cause);
+}
 
 Outcome writeAtomically(const QString& file, const QByteArray& content)
 {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
-        return {out.errorString()};
+        return writeFailure(file, content.size(), out.errorString());
+    // The cache is the user's alone, also when an older version left the file readable by others
+    // (a save keeps the mode of the file it replaces).
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (out.write(content) != content.size()) {
         const QString err = out.errorString();
         out.cancelWriting();
-        return {err};
+        return writeFailure(file, content.size(), err);
     }
     if (!out.flush()) {
         const QString err = out.errorString();
         out.cancelWriting();
-        return {err};
+        return writeFailure(file, content.size(), err);
     }
     if (const auto& hook = beforeReplaceHook())
         hook(file);
     if (!out.commit())
-        return {out.errorString()};
+        return writeFailure(file, content.size(), out.errorString());
     return {};
 }
 
@@ -163,8 +185,8 @@ LoadOutcome loadWork(const QString& file)
 Outcome saveWork(const QString& folder, const QList<MessageModel>& messages)
 {
     const QByteArray content = ChatStorageService::encodeFileContent(messages);
-    if (!QDir().mkpath(folder))
-        return {QStringLiteral("cannot create folder %1").arg(folder)};
+    if (!makeDownloadFolder(folder))
+        return writeFailure(folder, content.size(), QStringLiteral("cannot create folder %1").arg(folder));
     const QString file = ChatStorageService::getMsgFilePath(folder);
     removeStaleTemporaries(file);
     return writeAtomically(file, content);
@@ -227,6 +249,17 @@ QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessages(QString folder
 
 QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessagesFromFile(QString file)
 {
+    LoadReport r = co_await loadReport(std::move(file));
+    co_return std::move(r.messages);
+}
+
+QCoro::Task<ChatStorageService::LoadReport> ChatStorageService::loadMessagesReport(QString folder)
+{
+    co_return co_await loadReport(getMsgFilePath(folder));
+}
+
+QCoro::Task<ChatStorageService::LoadReport> ChatStorageService::loadReport(QString file)
+{
     auto q = queueFor(file);
     q->lastSaveOvertaken.reset(); // a save queued before this load must happen
     Turn turn(q);
@@ -239,11 +272,15 @@ QCoro::Task<QList<MessageModel>> ChatStorageService::loadMessagesFromFile(QStrin
     }
     for (const QString& error : r.parsed.corruptLineErrors)
         logger().fine(QStringLiteral("Skipping corrupt line in %1: %2").arg(kFileNameText, error));
+    LoadReport report;
     if (!r.warning.isEmpty()) {
         logger().warning(QStringLiteral("Failed to load messages: %1").arg(r.warning));
-        co_return QList<MessageModel>{};
+        report.unreadable = true;
+        co_return report;
     }
-    co_return std::move(r.parsed.messages);
+    report.skippedLines = int(r.parsed.corruptLineErrors.size());
+    report.messages = std::move(r.parsed.messages);
+    co_return report;
 }
 
 QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageModel> messages)
@@ -266,6 +303,7 @@ QCoro::Task<> ChatStorageService::saveMessages(QString folder, QList<MessageMode
     } catch (const std::exception& e) {
         r.warning = QString::fromUtf8(e.what());
     }
+    report(r);
     if (!r.warning.isEmpty())
         logger().warning(QStringLiteral("Failed to save messages: %1").arg(r.warning));
 }
@@ -282,6 +320,7 @@ QCoro::Task<> ChatStorageService::removeMessagesFromFile(QString file, QSet<QStr
     } catch (const std::exception& e) {
         r.warning = QString::fromUtf8(e.what());
     }
+    report(r);
     if (!r.warning.isEmpty())
         logger().warning(QStringLiteral("Failed to remove messages: %1").arg(r.warning));
 }

@@ -7,7 +7,11 @@
 //
 // Every operation is asynchronous: the file work runs on a worker thread and the returned task
 // completes on the caller's (UI) thread. None of them fails: problems are logged and swallowed. A
-// caller may start an operation and not wait for it.
+// caller may start an operation and not wait for it. A write that fails for want of space or access
+// is reported to LocalStorageStatus (place Messages), and a successful one ends such a failure.
+//
+// messages.msg is private to the user (0600) although its folder, in the Downloads folder beside
+// the downloaded attachments, keeps the user's normal mode.
 //
 // Operations on one file run one after another in the order they were started, so a load sees
 // every earlier save, and overlapping saves leave the newest snapshot on disk (a save that is
@@ -48,6 +52,15 @@ public:
     // The records of the file, without tool calls, sorted by sentAt and then id. Empty when the
     // file does not exist (no log) or cannot be read (logged as a warning).
     static QCoro::Task<QList<MessageModel>> loadMessagesFromFile(QString file);
+    // loadMessages() with what went wrong: how many lines were skipped as corrupt, or that the file
+    // exists and cannot be read.
+    struct LoadReport {
+        QList<MessageModel> messages;
+        int skippedLines = 0;
+        bool unreadable = false;
+        bool damaged() const { return skippedLines > 0 || unreadable; }
+    };
+    static QCoro::Task<LoadReport> loadMessagesReport(QString folder);
     // Replaces messages.msg in folder (created with its parents) with the given list, in its
     // order, without tool calls. An empty list writes a file holding one line feed.
     static QCoro::Task<> saveMessages(QString folder, QList<MessageModel> messages);
@@ -77,6 +90,9 @@ public:
     // For crash-safety tests only: called on the worker thread after the new content has been
     // fully written to the temporary file and before it replaces messages.msg.
     static void _setBeforeReplaceHook(std::function<void(const QString& file)> hook);
+
+private:
+    static QCoro::Task<LoadReport> loadReport(QString file);
 };
 
 } // namespace lv

@@ -1,8 +1,12 @@
 #include "services/download_layout.h"
 
+#include "platform/file_modes.h"
 #include "platform/path_provider.h"
 #include "shared/logger.h"
 
+#include <QDir>
+#include <QHash>
+#include <QMutex>
 #include <QUrl>
 #include <exception>
 
@@ -116,6 +120,61 @@ QString resolveAgentDownloadDir(const QString& agentId, const QString& agentName
     return path;
 }
 
+namespace {
+struct FolderBook {
+    QMutex mutex;
+    QHash<QString, QString> folders; // agent id -> folder
+    quint64 paths = PathProvider::generation();
+    // The folders are under the path lookup's download folder: another lookup (a test's) starts afresh.
+    void forgetIfMoved()
+    {
+        if (paths == PathProvider::generation())
+            return;
+        paths = PathProvider::generation();
+        folders.clear();
+    }
+};
+FolderBook& folderBook()
+{
+    static FolderBook book;
+    return book;
+}
+} // namespace
+
+std::optional<QString> AgentFolders::settled(const QString& agentId)
+{
+    FolderBook& b = folderBook();
+    QMutexLocker lock(&b.mutex);
+    b.forgetIfMoved();
+    const auto it = b.folders.constFind(agentId);
+    if (it == b.folders.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString AgentFolders::settle(const QString& agentId, const QString& name)
+{
+    if (const auto folder = settled(agentId))
+        return *folder;
+    const QString folder = resolveAgentDownloadDir(agentId, name);
+    FolderBook& b = folderBook();
+    QMutexLocker lock(&b.mutex);
+    b.forgetIfMoved();
+    const auto it = b.folders.constFind(agentId);
+    if (it != b.folders.constEnd())
+        return *it;
+    b.folders.insert(agentId, folder);
+    console(QStringLiteral("[DownloadDir] Folder of agent %1 for this run: %2").arg(agentId, folder));
+    return folder;
+}
+
+void AgentFolders::_clear()
+{
+    FolderBook& b = folderBook();
+    QMutexLocker lock(&b.mutex);
+    b.folders.clear();
+}
+
 QString resolveAttachmentFileName(const MessageModel& message)
 {
     const QString fallback = QStringLiteral("attachment_%1").arg(message.id);
@@ -151,6 +210,34 @@ QString resolveMediaItemFileName(const MediaItemModel& item)
     if (name.isEmpty() || isDotsOnlyName(name))
         return QStringLiteral("attachment");
     return name;
+}
+
+bool isInUserDownloads(const QString& path)
+{
+    std::optional<QString> downloads;
+    try {
+        downloads = PathProvider::instance().downloadsDir();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!downloads || downloads->isEmpty())
+        return false;
+    const QString base = QDir::cleanPath(*downloads);
+    const QString p = QDir::cleanPath(QDir(path).absolutePath());
+    return p == base || p.startsWith(base + u'/');
+}
+
+bool makeDownloadFolder(const QString& folder)
+{
+    if (isInUserDownloads(folder))
+        return FileModes::makeUserFolder(folder);
+    return QDir().mkpath(folder);
+}
+
+void settleDownloadedFileMode(const QString& file)
+{
+    if (isInUserDownloads(file))
+        FileModes::setUserFileMode(file);
 }
 
 QString resolveMediaUrl(const QString& origin, const QString& url)

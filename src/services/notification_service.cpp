@@ -43,6 +43,22 @@ QCoro::Task<> NotificationService::initialize()
     }
 }
 
+void NotificationService::setActiveChatAgentId(std::optional<QString> agentId)
+{
+    if (agentId == m_activeChatAgentId)
+        return;
+    m_activeChatAgentId = std::move(agentId);
+    emit viewingChanged();
+}
+
+void NotificationService::setAppInForeground(bool inForeground)
+{
+    if (inForeground == m_appInForeground)
+        return;
+    m_appInForeground = inForeground;
+    emit viewingChanged();
+}
+
 bool NotificationService::shouldNotify(const MessageModel& message) const
 {
     if (!message.isAgent() || message.isRecalled)

@@ -46,10 +46,16 @@ public:
 
     // The agent whose chat screen is open (set by the chat screen, cleared when it closes).
     const std::optional<QString>& activeChatAgentId() const { return m_activeChatAgentId; }
-    void setActiveChatAgentId(std::optional<QString> agentId) { m_activeChatAgentId = std::move(agentId); }
+    void setActiveChatAgentId(std::optional<QString> agentId);
     // Whether the application is in the resumed state (kept by the foreground observer).
     bool isAppInForeground() const { return m_appInForeground; }
-    void setAppInForeground(bool inForeground) { m_appInForeground = inForeground; }
+    void setAppInForeground(bool inForeground);
+    // Whether the user is looking at the conversation with agentId: its chat is open and the
+    // application is in the foreground. What arrives there is read as it arrives.
+    bool isViewingChat(const QString& agentId) const
+    {
+        return m_appInForeground && m_activeChatAgentId == agentId;
+    }
 
     // Whether a message would raise a notification in the current state.
     bool shouldNotify(const MessageModel& message) const;
@@ -62,6 +68,10 @@ public:
     static QString recordingDurationText(qint64 elapsedSeconds);
     // Whole minutes left until the limit, rounded up and kept within 1 to 60.
     static int recordingMinutesLeft(qint64 elapsedSeconds);
+
+signals:
+    // The open chat or the foreground state changed (isViewingChat may answer otherwise).
+    void viewingChanged();
 
 private:
     Logger m_log{QStringLiteral("NotificationService")};

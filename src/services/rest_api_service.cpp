@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 #include <algorithm>
 
 namespace lv {
@@ -160,6 +159,7 @@ QCoro::Task<QJsonValue> RestApiService::send(QByteArray verb, QString path, QUrl
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     req.setTransferTimeout(m_limits.inactivityMs);
+    setHttpLimits(req, jsonLimits(m_limits.inactivityMs, m_limits.deadlineMs));
     if (!isPublicPath(path)) {
         QPointer<RestApiService> self(this);
         const auto token = co_await tokenForRequest();
@@ -180,7 +180,7 @@ QCoro::Task<QJsonValue> RestApiService::send(QByteArray verb, QString path, QUrl
 
     QNetworkReply* reply = body ? m_nam->sendCustomRequest(req, verb, payload) : m_nam->sendCustomRequest(req, verb);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    co_return co_await finish(reply, m_limits.deadlineMs);
+    co_return co_await finish(reply);
 }
 
 QUrl RestApiService::urlFor(const QString& path) const
@@ -193,72 +193,28 @@ QUrl RestApiService::urlFor(const QString& path) const
     return url;
 }
 
-namespace {
-
-// What a reply has brought so far; shared with the reply's handlers, which may outlive the
-// waiting coroutine by a moment (the reply is deleted later).
-struct ReplyBody {
-    QByteArray bytes;
-    QString limitHit;
-};
-
-QString megabytes(qint64 bytes)
+HttpLimits RestApiService::jsonLimits(int inactivityMs, int deadlineMs) const
 {
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 4);
+    HttpLimits limits = HttpLimits::json();
+    limits.maxBytes = m_limits.maxJsonBytes;
+    limits.inactivityMs = inactivityMs;
+    limits.deadlineMs = deadlineMs;
+    return limits;
 }
 
-} // namespace
-
-QCoro::Task<QJsonValue> RestApiService::finish(QNetworkReply* reply, int deadlineMs)
+QCoro::Task<QJsonValue> RestApiService::finish(QNetworkReply* reply)
 {
-    const qint64 cap = m_limits.maxJsonBytes;
-    auto state = std::make_shared<ReplyBody>();
-    // A limit stops the transfer from the event loop, never from inside the reply's own signal.
-    auto stop = [reply, state](QString why) {
-        if (!state->limitHit.isEmpty())
-            return;
-        state->limitHit = std::move(why);
-        state->bytes.clear();
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    const QString tooLarge = QStringLiteral("response body larger than the limit of %1 MB").arg(megabytes(cap));
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, stop, tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > cap)
-            stop(tooLarge);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, state, stop, tooLarge] {
-        const QByteArray chunk = reply->readAll();
-        if (!state->limitHit.isEmpty())
-            return;
-        if (state->bytes.size() + chunk.size() > cap) {
-            stop(tooLarge);
-            return;
-        }
-        state->bytes += chunk;
-    });
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [stop, deadlineMs] {
-        stop(QStringLiteral("no complete response within %1 s").arg(QString::number(double(deadlineMs) / 1000.0, 'g', 4)));
-    });
-    deadline->start(deadlineMs);
-
     QPointer<RestApiService> self(this);
     if (!reply->isFinished())
         co_await reply;
-    deadline->stop();
     // A limit hit is a network failure like a lost connection: no status, no body.
-    if (!state->limitHit.isEmpty())
-        throw ApiException(ApiException::Kind::Connection, std::nullopt, QJsonValue(QJsonValue::Undefined),
-                           state->limitHit);
+    if (const auto hit = httpLimitHit(reply))
+        throw ApiException(ApiException::Kind::Connection, std::nullopt, QJsonValue(QJsonValue::Undefined), *hit);
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // An aborted or timed-out reply is closed and has nothing left to read.
-    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-    if (state->bytes.size() + rest.size() > cap)
-        throw ApiException(ApiException::Kind::Connection, std::nullopt, QJsonValue(QJsonValue::Undefined), tooLarge);
-    const QByteArray bytes = state->bytes + rest;
+    // An aborted or timed-out reply is closed and has nothing left to read. The network client
+    // never let more than the cap arrive.
+    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!statusAttr.isValid()) {
         const auto err = reply->error();
         const bool timedOut = err == QNetworkReply::TimeoutError || err == QNetworkReply::OperationCanceledError;
@@ -443,7 +399,9 @@ QCoro::Task<QJsonValue> RestApiService::uploadImpl(UploadFile file, std::functio
 
     QNetworkRequest req(url);
     // The plain upload has the ordinary time-outs; the one with progress, the longer upload ones.
-    req.setTransferTimeout(withProgress ? m_limits.uploadInactivityMs : m_limits.inactivityMs);
+    const int inactivityMs = withProgress ? m_limits.uploadInactivityMs : m_limits.inactivityMs;
+    req.setTransferTimeout(inactivityMs);
+    setHttpLimits(req, jsonLimits(inactivityMs, withProgress ? m_limits.uploadDeadlineMs : m_limits.deadlineMs));
     QPointer<RestApiService> self(this);
     const auto token = co_await tokenForRequest();
     if (!self)
@@ -461,7 +419,7 @@ QCoro::Task<QJsonValue> RestApiService::uploadImpl(UploadFile file, std::functio
             onProgress(std::clamp(double(sent) / double(total), 0.0, 1.0));
         });
     }
-    co_return co_await finish(reply, withProgress ? m_limits.uploadDeadlineMs : m_limits.deadlineMs);
+    co_return co_await finish(reply);
 }
 
 } // namespace lv

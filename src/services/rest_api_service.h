@@ -2,11 +2,12 @@
 // The network implementation of the REST seam. Owns the REST network client, the bearer token
 // (in memory and in the secure store) and the request and error interceptors.
 //
-// Limits: every answer body is read into memory up to maxJsonBytes (a larger one, announced or
-// not, is cut off); every request has an overall deadline besides the inactivity time-out, so a
-// server that trickles bytes cannot keep a caller waiting for ever. A cut-off body and a missed
-// deadline are network failures (Kind::Connection, no status) whose text says which limit it was.
+// Limits: every answer is a JSON answer of platform/http_limits.h, held to maxJsonBytes (a larger
+// one, announced or not, is cut off while it arrives), an overall deadline and the inactivity
+// time-out. A cut-off body and a missed deadline are network failures (Kind::Connection, no status)
+// whose text says which limit it was; inactivity is a time-out (Kind::Timeout).
 
+#include "platform/http_limits.h"
 #include "platform/http_overrides.h"
 #include "services/api_service.h"
 
@@ -21,11 +22,11 @@ class SecureStore;
 class ServerOrigin;
 
 struct RestLimits {
-    int inactivityMs = 30'000;        // no byte sent or received for this long
-    int uploadInactivityMs = 180'000; // the same for the upload with progress
-    int deadlineMs = 120'000;         // a whole request, from sending to the last byte of the answer
-    int uploadDeadlineMs = 1'800'000; // a whole upload
-    qint64 maxJsonBytes = 32ll * 1024 * 1024;
+    int inactivityMs = HttpLimits::json().inactivityMs; // no byte sent or received for this long
+    int uploadInactivityMs = 180'000;                   // the same for the upload with progress
+    int deadlineMs = int(HttpLimits::json().deadlineMs); // a whole request, from sending to the last byte
+    int uploadDeadlineMs = 1'800'000;                   // a whole upload
+    qint64 maxJsonBytes = HttpLimits::json().maxBytes;
 };
 
 class RestApiService : public ApiService {
@@ -90,7 +91,9 @@ private:
     // Waits for the reply within the deadline and the size cap and applies the error interceptor:
     // the decoded body of a 2xx answer, else an ApiException (with the status and body when a
     // response arrived).
-    QCoro::Task<QJsonValue> finish(QNetworkReply* reply, int deadlineMs);
+    QCoro::Task<QJsonValue> finish(QNetworkReply* reply);
+    // The JSON limits of a request with the given time-outs.
+    HttpLimits jsonLimits(int inactivityMs, int deadlineMs) const;
     QCoro::Task<std::optional<QString>> tokenForRequest();
     QCoro::Task<> forgetTokenAfter401();
 

@@ -112,9 +112,13 @@ std::optional<bool> argOptBool(const QJsonArray& args, qsizetype pos)
 QJsonValue jsonOpt(const std::optional<QString>& s) { return s ? QJsonValue(*s) : QJsonValue(QJsonValue::Null); }
 QJsonValue jsonOpt(const std::optional<qint64>& n) { return n ? QJsonValue(double(*n)) : QJsonValue(QJsonValue::Null); }
 
-// The first 80 characters and "..." when longer (never splitting a surrogate pair).
+// What the log says of a message's text. The text is the user's conversation: by default only its
+// length; with LUMENVALE_LOG_MESSAGE_TEXT=1 (for diagnosing a conversation) the first 80
+// characters and "..." when longer (never splitting a surrogate pair).
 QString preview(const QString& content)
 {
+    if (qEnvironmentVariableIntValue("LUMENVALE_LOG_MESSAGE_TEXT") != 1)
+        return QStringLiteral("<%1 characters>").arg(content.size());
     if (content.size() <= 80)
         return content;
     qsizetype cut = 80;

@@ -1,6 +1,7 @@
 #include "services/update_service.h"
 
 #include "platform/file_manager.h"
+#include "platform/http_limits.h"
 #include "shared/constants.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -101,9 +102,12 @@ QCoro::Task<QJsonObject> UpdateService::fetchManifest(QString origin)
 {
     QNetworkRequest request{QUrl(manifestUrl(origin))};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    setHttpLimits(request, HttpLimits::json());
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(m_nam->get(request),
                                                                    [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
+    if (const auto hit = httpLimitHit(reply.get()))
+        throw UpdateError(*hit);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
         throw UpdateError(reply->errorString());
@@ -129,6 +133,7 @@ QCoro::Task<QString> UpdateService::downloadPackage(QString origin, QString url,
 
     QNetworkRequest request{QUrl(packageUrl(origin, url))};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    setHttpLimits(request, HttpLimits::download(kMaxPackageBytes));
     QNetworkReply* reply = m_nam->get(request);
     struct ReplyGuard {
         QPointer<QNetworkReply> reply;
@@ -139,16 +144,8 @@ QCoro::Task<QString> UpdateService::downloadPackage(QString origin, QString url,
         }
     } guard{reply};
 
-    QString writeError;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &file, &writeError] {
-        if (!writeError.isEmpty())
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
+    // Written to the file as it arrives, every byte counted against the size limit.
+    streamHttpBody(reply, &file);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
         if (total > 0 && onProgress)
             onProgress(int(received * 100 / total));
@@ -160,17 +157,16 @@ QCoro::Task<QString> UpdateService::downloadPackage(QString origin, QString url,
 
     if (cancelToken && cancelToken->isCancelled())
         throw UpdateCancelled();
-    if (!writeError.isEmpty())
-        throw UpdateError(QStringLiteral("cannot write %1: %2").arg(path, writeError));
+    if (const auto writeError = httpWriteError(reply))
+        throw UpdateError(QStringLiteral("cannot write %1: %2").arg(path, *writeError));
+    if (const auto hit = httpLimitHit(reply))
+        throw UpdateError(*hit);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // An error page is not a package: any status outside 2xx fails, not only 500 and above.
     if (status >= 300)
         throw UpdateError(QStringLiteral("HTTP %1").arg(status));
     if (reply->error() != QNetworkReply::NoError)
         throw UpdateError(reply->errorString());
-    const QByteArray rest = reply->readAll();
-    if (!rest.isEmpty() && file.write(rest) != rest.size())
-        throw UpdateError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && file.size() != length.toLongLong())
         throw UpdateError(QStringLiteral("incomplete transfer: %1 of %2 bytes")

@@ -97,12 +97,16 @@ public:
                            FileManager* fileManager = nullptr, QObject* parent = nullptr);
     ~UpdateService() override;
 
-    // The manifest object. A status of 500 or more, no answer, or a body that is not a JSON object
-    // fails (UpdateError); other statuses are answers.
+    // The largest package downloaded.
+    static constexpr qint64 kMaxPackageBytes = 1024ll * 1024 * 1024;
+
+    // The manifest object. A status of 500 or more, no answer, a body that is not a JSON object or
+    // passes the JSON limits (platform/http_limits.h) fails (UpdateError); other statuses are
+    // answers.
     virtual QCoro::Task<QJsonObject> fetchManifest(QString origin);
     // Downloads into packagePath() and returns that path. onProgress(percent) while the size is
-    // known. A cancelled token throws UpdateCancelled; an HTTP error status, a broken transfer or a
-    // body shorter or longer than announced throws UpdateError. The file is only replaced when the
+    // known. A cancelled token throws UpdateCancelled; an HTTP error status, a broken transfer, a
+    // body shorter or longer than announced or larger than kMaxPackageBytes throws UpdateError. The file is only replaced when the
     // whole package arrived; a partial file never stays behind.
     virtual QCoro::Task<QString> downloadPackage(QString origin, QString url, std::function<void(int)> onProgress,
                                                  std::shared_ptr<CancelToken> cancelToken);

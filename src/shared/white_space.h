@@ -7,10 +7,13 @@
 
 namespace lv::textws {
 
+// The white-space characters of the text rules as the inside of a pattern character class (for
+// negated classes such as "[^" LV_WS_CHARS "<>]").
+#define LV_WS_CHARS                                                                                \
+    "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}"  \
+    "\\x{3000}\\x{FEFF}"
 // A pattern character class for one white-space character ("\s" of the text rules).
-#define LV_WS_CLASS                                                                                  \
-    "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}" \
-    "\\x{3000}\\x{FEFF}]"
+#define LV_WS_CLASS "[" LV_WS_CHARS "]"
 
 constexpr bool isWhiteSpace(char16_t c)
 {

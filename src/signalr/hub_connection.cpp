@@ -68,8 +68,7 @@ HubTransports& HubConnection::transports()
     // The hub URL is made from the server origin: its host is the one the certificate rule trusts.
     if (!m_transports)
         m_transports = m_options.transports ? m_options.transports
-                                             : std::make_shared<NetworkHubTransports>(m_options.network, m_url.host(),
-                                                                                      m_options.http);
+                                             : std::make_shared<NetworkHubTransports>(m_url.host(), m_options.http);
     return *m_transports;
 }
 

@@ -25,8 +25,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace lv {
 class Logger;
 class Timer;
@@ -42,11 +40,8 @@ enum class HubConnectionState { Disconnected, Connecting, Connected, Disconnecti
 QString hubConnectionStateName(HubConnectionState state);
 
 struct HubConnectionOptions {
-    // The network seam. None: NetworkHubTransports over `network`.
+    // The network seam. None: NetworkHubTransports (the program's network client).
     std::shared_ptr<HubTransports> transports;
-    // Client used for negotiate by the default transports; not owned. None: one made with http,
-    // owned by the connection.
-    QNetworkAccessManager* network = nullptr;
     // The certificate rule of the default transports (the default is strict).
     _DevHttpOverrides http;
     // Automatic reconnection: one attempt per delay (milliseconds). None: no automatic reconnection.

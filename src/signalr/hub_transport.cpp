@@ -1,5 +1,6 @@
 #include "signalr/hub_transport.h"
 
+#include "platform/http_limits.h"
 #include "platform/http_overrides.h"
 #include "signalr/websocket_client.h"
 
@@ -11,13 +12,10 @@
 
 namespace lv::signalr {
 
-NetworkHubTransports::NetworkHubTransports(QNetworkAccessManager* network, QString trustedHost, _DevHttpOverrides http)
-    : m_network(network), m_trustedHost(std::move(trustedHost)), m_http(http)
+NetworkHubTransports::NetworkHubTransports(QString trustedHost, _DevHttpOverrides http)
+    : m_trustedHost(std::move(trustedHost)), m_http(http)
 {
-    if (!m_network) {
-        m_own.reset(m_http.createNetworkAccessManager(nullptr, [host = m_trustedHost] { return host; }));
-        m_network = m_own.get();
-    }
+    m_network.reset(m_http.createNetworkAccessManager(nullptr, [host = m_trustedHost] { return host; }));
 }
 
 NetworkHubTransports::~NetworkHubTransports() = default;
@@ -29,6 +27,8 @@ std::function<void()> NetworkHubTransports::negotiate(const QUrl& url, const Htt
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
+    // A JSON answer: cut off as soon as it passes the cap, never read whole first.
+    setHttpLimits(request, HttpLimits::json());
     QPointer<QNetworkReply> reply = m_network->post(request, QByteArray());
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
         if (!reply)
@@ -36,7 +36,10 @@ std::function<void()> NetworkHubTransports::negotiate(const QUrl& url, const Htt
         reply->deleteLater();
         NegotiateReply r;
         r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (r.status == 0) {
+        if (const auto hit = httpLimitHit(reply)) {
+            r.status = 0;
+            r.networkError = *hit;
+        } else if (r.status == 0) {
             const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
             r.networkError = name ? QString::fromLatin1(name) : QString::number(int(reply->error()));
         } else {

@@ -46,7 +46,7 @@ signals:
 };
 
 // The answer to a negotiate request: the HTTP status (0 when no answer came) and the body, or the
-// network error's name.
+// network error's name (or the limit the answer passed).
 struct NegotiateReply {
     int status = 0;
     QByteArray body;
@@ -64,23 +64,20 @@ public:
     virtual HubTransport* createTransport(QObject* parent) = 0;
 };
 
-// Negotiate over a QNetworkAccessManager and WebSocketClient for the socket, both with the
-// program's certificate rule.
+// Negotiate over the program's network client (its certificate rule and the JSON answer limits of
+// platform/http_limits.h) and WebSocketClient for the socket.
 class NetworkHubTransports final : public HubTransports {
 public:
-    // network: used for negotiate and not owned; none: one made (and owned) here with http's
-    // rule. trustedHost: the host whose untrusted certificate the development option accepts
-    // besides loopback. http: the certificate rule (the default is strict).
-    explicit NetworkHubTransports(QNetworkAccessManager* network = nullptr, QString trustedHost = QString(),
-                                  _DevHttpOverrides http = {});
+    // trustedHost: the host whose untrusted certificate the development option accepts besides
+    // loopback. http: the certificate rule (the default is strict).
+    explicit NetworkHubTransports(QString trustedHost = QString(), _DevHttpOverrides http = {});
     ~NetworkHubTransports() override;
     std::function<void()> negotiate(const QUrl& url, const HttpHeaders& headers, QObject* context,
                                     std::function<void(NegotiateReply)> done) override;
     HubTransport* createTransport(QObject* parent) override;
 
 private:
-    QNetworkAccessManager* m_network;
-    std::unique_ptr<QNetworkAccessManager> m_own;
+    std::unique_ptr<QNetworkAccessManager> m_network;
     QString m_trustedHost;
     _DevHttpOverrides m_http;
 };

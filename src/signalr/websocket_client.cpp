@@ -3,6 +3,7 @@
 #include "platform/http_overrides.h"
 
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTimer>
@@ -51,11 +52,106 @@ void maskInPlace(char* data, qsizetype size, quint32 key)
     for (; i < size; ++i)
         data[i] = char(data[i] ^ k[i % 4]);
 }
+// A socket whose client has sent its close frame: it flushes that frame, waits for the server's
+// close frame (when it has not come yet) and for the server to end the TCP connection, and is
+// dropped then or after waitMs at the latest. It belongs to no client, so the client may go at once.
+class ClosingSocket final : public QObject {
+public:
+    // frames: the reader of the connection when the server's frames can still be read (none after
+    // a protocol error or when the server's close frame came already: the rest is not read).
+    ClosingSocket(QSslSocket* socket, std::optional<WebSocketFrameReader> frames, int waitMs)
+        : m_socket(socket), m_frames(std::move(frames))
+    {
+        ++s_count;
+        socket->setParent(this);
+        QObject::connect(socket, &QAbstractSocket::readyRead, this, &ClosingSocket::onReadyRead);
+        QObject::connect(socket, &QAbstractSocket::disconnected, this, &ClosingSocket::done);
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, this, &ClosingSocket::done);
+        auto* deadline = new QTimer(this);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, this, &ClosingSocket::done);
+        deadline->start(waitMs);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            QMetaObject::invokeMethod(this, &ClosingSocket::done, Qt::QueuedConnection);
+        else
+            onReadyRead(); // what came with the frame that ended the connection
+    }
+    ~ClosingSocket() override
+    {
+        if (--s_count == 0 && s_waiting)
+            s_waiting->quit();
+    }
+
+    static int count() { return s_count; }
+    // The loop of waitForClosingSockets(), ended when the last closing socket goes.
+    static inline QPointer<QEventLoop> s_waiting;
+
+private:
+    void onReadyRead()
+    {
+        if (!m_socket)
+            return;
+        const QByteArray bytes = m_socket->readAll();
+        if (!m_frames)
+            return;
+        m_frames->append(bytes);
+        for (;;) {
+            const WebSocketFrameReader::Event e = m_frames->next();
+            if (e.kind == WebSocketFrameReader::Event::NeedMore)
+                return;
+            if (e.kind == WebSocketFrameReader::Event::Closed || e.kind == WebSocketFrameReader::Event::Error) {
+                // The server answered (or sent nothing readable): it ends the TCP connection now.
+                m_frames.reset();
+                return;
+            }
+            // Messages and pings after this side's close frame are dropped.
+        }
+    }
+
+    void done()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+        }
+        deleteLater();
+    }
+
+    QPointer<QSslSocket> m_socket;
+    std::optional<WebSocketFrameReader> m_frames;
+    bool m_done = false;
+    static inline int s_count = 0;
+};
+
 } // namespace
 
-WebSocketClient::WebSocketClient(QObject* parent, qsizetype maxMessageBytes) : HubTransport(parent), m_frames(maxMessageBytes) {}
+int WebSocketClient::closingSocketCount() { return ClosingSocket::count(); }
 
-WebSocketClient::~WebSocketClient() { dropSocket(); }
+bool WebSocketClient::waitForClosingSockets(int timeoutMs)
+{
+    if (ClosingSocket::count() == 0)
+        return true;
+    QEventLoop loop;
+    ClosingSocket::s_waiting = &loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    ClosingSocket::s_waiting = nullptr;
+    return ClosingSocket::count() == 0;
+}
+
+WebSocketClient::WebSocketClient(QObject* parent, qsizetype maxMessageBytes)
+    : HubTransport(parent), m_maxMessageBytes(maxMessageBytes), m_frames(maxMessageBytes)
+{
+}
+
+WebSocketClient::~WebSocketClient()
+{
+    close();
+    dropSocket();
+}
 
 QByteArray WebSocketClient::frame(int opcode, QByteArrayView payload, bool fin, quint32 maskKey)
 {
@@ -95,6 +191,15 @@ void WebSocketClient::open(const QUrl& url, const HttpHeaders& headers)
         return;
     }
     m_state = State::Connecting;
+    // TCP, TLS and the upgrade response together must not take longer than this.
+    m_upgradeTimer = new QTimer(this);
+    m_upgradeTimer->setSingleShot(true);
+    QObject::connect(m_upgradeTimer, &QTimer::timeout, this, [this] {
+        if (m_state == State::Connecting || m_state == State::Handshaking)
+            failToConnect(QStringLiteral("the upgrade did not complete within %1 s")
+                              .arg(QString::number(double(m_upgradeTimeoutMs) / 1000.0, 'g', 4)));
+    });
+    m_upgradeTimer->start(m_upgradeTimeoutMs);
     auto* socket = new QSslSocket(this);
     m_socket = socket;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -152,14 +257,14 @@ void WebSocketClient::onReadyRead()
         m_socket->readAll(); // nothing is read after a failure
         return;
     }
-    if (m_state == State::Open || m_state == State::Closing) {
+    if (m_state == State::Open) {
         m_frames.append(m_socket->readAll());
     } else {
         m_in.append(m_socket->readAll());
         if (m_state == State::Handshaking && !readHandshake())
             return;
     }
-    if (m_state == State::Open || m_state == State::Closing)
+    if (m_state == State::Open)
         readFrames();
 }
 
@@ -209,18 +314,20 @@ bool WebSocketClient::readHandshake()
         return false;
     }
     m_state = State::Open;
+    if (m_upgradeTimer)
+        m_upgradeTimer->stop();
     m_frames.reset();
     m_frames.append(m_in); // frames that came with the upgrade response
     m_in.clear();
     QPointer<WebSocketClient> self(this);
     emit opened();
-    return self && (m_state == State::Open || m_state == State::Closing);
+    return self && m_state == State::Open;
 }
 
 void WebSocketClient::readFrames()
 {
     QPointer<WebSocketClient> self(this);
-    while (self && (m_state == State::Open || m_state == State::Closing)) {
+    while (self && m_state == State::Open) {
         Frames::Event e = m_frames.next();
         switch (e.kind) {
         case Frames::Event::NeedMore:
@@ -228,8 +335,6 @@ void WebSocketClient::readFrames()
         case Frames::Event::Error:
             return fail(e.code, e.reason);
         case Frames::Event::Message:
-            if (m_state != State::Open)
-                continue; // closing: data after our close frame is dropped
             if (e.opcode == Text)
                 emit textMessage(e.data);
             else
@@ -248,24 +353,19 @@ void WebSocketClient::readFrames()
 
 void WebSocketClient::handleClose(int code, const QString& reason)
 {
-    if (m_state == State::Closing) {
-        // The answer to our own close frame.
-        m_state = State::Closed;
-        dropSocket();
-        return;
-    }
+    // Answered with the same status (an empty close frame answers an empty one).
     QByteArray answer;
     if (code != Frames::NoStatus) {
         answer.resize(2);
         qToBigEndian<quint16>(quint16(code), answer.data());
     }
-    sendFrame(Close, answer);
+    sendCloseAndLetGo(answer, true);
     finish(code == kNormal || code == Frames::NoStatus ? std::nullopt : std::optional<QString>(closedText(code, reason)));
 }
 
 void WebSocketClient::sendFrame(int opcode, QByteArrayView payload)
 {
-    if (!m_socket || (m_state != State::Open && !(opcode == Close && m_state != State::Closed)))
+    if (!m_socket || m_state != State::Open)
         return;
     m_socket->write(frame(opcode, payload, true, QRandomGenerator::global()->generate()));
 }
@@ -282,27 +382,32 @@ void WebSocketClient::sendPing(const QByteArray& payload)
         sendFrame(Ping, payload.left(125));
 }
 
+void WebSocketClient::sendCloseAndLetGo(const QByteArray& body, bool closeReceived)
+{
+    if (!m_socket || m_state != State::Open)
+        return;
+    sendFrame(Close, body);
+    QSslSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    // The server's frames are still read for its answer unless it came already or the stream
+    // can no longer be read (a protocol error).
+    std::optional<WebSocketFrameReader> frames;
+    if (!closeReceived && body.size() >= 2 && qFromBigEndian<quint16>(body.constData()) == kNormal)
+        frames.emplace(std::exchange(m_frames, WebSocketFrameReader(m_maxMessageBytes)));
+    new ClosingSocket(socket, std::move(frames), m_closeWaitMs);
+}
+
 void WebSocketClient::close()
 {
     // From here on this side asked for the end: no signal is emitted.
     if (m_state == State::Open) {
         QByteArray body(2, Qt::Uninitialized);
         qToBigEndian<quint16>(quint16(kNormal), body.data());
-        sendFrame(Close, body);
-        m_state = State::Closing;
-        m_closeTimer = new QTimer(this);
-        m_closeTimer->setSingleShot(true);
-        QObject::connect(m_closeTimer, &QTimer::timeout, this, [this] {
-            m_state = State::Closed;
-            dropSocket();
-        });
-        m_closeTimer->start(kCloseWaitMs);
-        return;
+        sendCloseAndLetGo(body, false);
     }
-    if (m_state != State::Closing) {
-        m_state = State::Closed;
-        dropSocket();
-    }
+    m_state = State::Closed;
+    dropSocket();
 }
 
 void WebSocketClient::fail(int code, const QString& reason)
@@ -312,8 +417,17 @@ void WebSocketClient::fail(int code, const QString& reason)
     if (m_state == State::Open) {
         QByteArray body(2, Qt::Uninitialized);
         qToBigEndian<quint16>(quint16(code), body.data());
-        body.append(reason.toUtf8().left(123));
-        sendFrame(Close, body);
+        // At most 123 bytes of reason, never a character cut in two.
+        QByteArray text = reason.toUtf8();
+        if (text.size() > 123) {
+            text.truncate(123);
+            while (!text.isEmpty() && (uchar(text.back()) & 0xC0) == 0x80)
+                text.chop(1);
+            if (!text.isEmpty() && (uchar(text.back()) & 0x80))
+                text.chop(1);
+        }
+        body.append(text);
+        sendCloseAndLetGo(body, false);
     }
     m_in.clear();
     m_frames.reset();
@@ -329,20 +443,15 @@ void WebSocketClient::finish(const std::optional<QString>& error)
 {
     if (m_state == State::Closed)
         return;
-    const bool announce = m_state != State::Closing;
     m_state = State::Closed;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->disconnectFromHost(); // flushes a close frame still being written
-    }
-    if (announce)
-        emit closed(error);
+    dropSocket(); // a close frame went with its socket already
+    emit closed(error);
 }
 
 void WebSocketClient::dropSocket()
 {
-    if (m_closeTimer)
-        m_closeTimer->stop();
+    if (m_upgradeTimer)
+        m_upgradeTimer->stop();
     if (!m_socket)
         return;
     QSslSocket* socket = m_socket;
@@ -354,11 +463,6 @@ void WebSocketClient::dropSocket()
 
 void WebSocketClient::onDisconnected()
 {
-    if (m_state == State::Closing) {
-        m_state = State::Closed;
-        dropSocket();
-        return;
-    }
     if (m_state == State::Open)
         finish(closedText(1006, QString()));
     else if (m_state == State::Connecting || m_state == State::Handshaking)

@@ -281,6 +281,14 @@ QCoro::Task<QJsonObject> FakeApi::getProfile()
     co_return co_await callObject(str("getProfile"), QVariantList(), str("getProfile"));
 }
 
+QCoro::Task<> FakeApi::logout()
+{
+    if (isScripted(str("logout")))
+        co_await call(str("logout"), QVariantList(), str("logout"));
+    else
+        note(str("logout"), QVariantList(), str("logout"));
+}
+
 QCoro::Task<QJsonArray> FakeApi::getAgents()
 {
     const QJsonValue v = co_await call(str("getAgents"), QVariantList(), str("getAgents"));

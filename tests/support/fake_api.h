@@ -125,6 +125,8 @@ public:
     QCoro::Task<> forgotPassword(QString email) override;
     QCoro::Task<QJsonObject> getQuota() override;
     QCoro::Task<QJsonObject> getProfile() override;
+    // Recorded as "logout"; succeeds unless scripted (like the token operations).
+    QCoro::Task<> logout() override;
 
     QCoro::Task<QJsonArray> getAgents() override;
     QCoro::Task<QJsonObject> getAgent(QString id) override;

@@ -1,8 +1,9 @@
 #pragma once
 // A private PulseAudio server for one test process and its children: a null output and a
-// microphone that is a pipe source the test feeds in real time (s16le, 44.1 kHz, stereo). (A
-// remapped monitor of a null sink fed by paplay looks simpler, but QtMultimedia 6.4's capture
-// stalls after about 0.2 s on every other stream from such a source.)
+// microphone that is either a pipe source the test feeds in real time (s16le, 44.1 kHz, stereo),
+// or the silent null source scripts/virtual-audio.sh gives the product. (A remapped monitor of a
+// null sink fed by paplay looks simpler, but QtMultimedia 6.4's capture stalls after about 0.2 s
+// on every other stream from such a source.)
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 namespace lvtest {
 
@@ -17,9 +19,14 @@ class VirtualMicrophone {
 public:
     ~VirtualMicrophone() { stop(); }
 
+    enum class Microphone {
+        Pipe,   // fed through fifoPath()
+        Silent, // as scripts/virtual-audio.sh sets it up
+    };
+
     // Starts the server and points this process at it. False when pulseaudio is not installed or
     // did not come up; output() then says why.
-    bool start()
+    bool start(Microphone microphone = Microphone::Pipe)
     {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         if (daemon.isEmpty() || !m_dir.isValid())
@@ -28,10 +35,13 @@ public:
         if (!script.open(QIODevice::WriteOnly))
             return false;
         script.write("load-module module-native-protocol-unix\n"
-                     "load-module module-null-sink sink_name=lv_out\n"
-                     "load-module module-pipe-source source_name=lv_mic file="
-                     + QFile::encodeName(fifoPath()) + " format=s16le rate=44100 channels=2\n"
-                     "set-default-sink lv_out\n"
+                     "load-module module-null-sink sink_name=lv_out\n");
+        if (microphone == Microphone::Pipe)
+            script.write("load-module module-pipe-source source_name=lv_mic file=" + QFile::encodeName(fifoPath())
+                         + " format=s16le rate=44100 channels=2\n");
+        else
+            script.write("load-module module-null-source source_name=lv_mic\n");
+        script.write("set-default-sink lv_out\n"
                      "set-default-source lv_mic\n");
         script.close();
         // Its socket in a runtime folder of ours, for this process and its children.
@@ -62,7 +72,23 @@ public:
     }
 
     bool running() const { return m_running; }
-    // The pipe the microphone reads.
+    // The most audio the server holds for any playback stream now ("Buffer Latency"), in ms; -1
+    // when there is no playback stream or pactl failed.
+    static double playbackBufferedMs()
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(5000))
+            return -1;
+        double most = -1;
+        for (const QByteArray& line : pactl.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() > 2 && words[0] == "Buffer" && words[1] == "Latency:")
+                most = std::max(most, words[2].toDouble() / 1000.0);
+        }
+        return most;
+    }
+    // The pipe the microphone reads (Microphone::Pipe).
     QString fifoPath() const { return m_dir.filePath(QStringLiteral("mic.fifo")); }
     QByteArray output() { return m_process.readAll(); }
 

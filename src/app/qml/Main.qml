@@ -24,11 +24,24 @@ ApplicationWindow {
     Material.foreground: App.theme.onSurface
 
     color: App.theme.background
-    Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
 
     function pageProperties(page) {
         return { "page": page }
     }
+
+    // A change between light and dark fades the old look out over the new one, popups included.
+    ThemeTransition {
+        objectName: "themeTransition"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 1000000
+        theme: App.theme
+    }
+
+    // The shared tooltip in the theme's tooltip colours (the style writes the surface text colour
+    // on its own grey, dark on grey in the light theme).
+    Binding { target: stack.ToolTip.toolTip.contentItem; property: "color"; value: App.theme.tooltipText }
+    Binding { target: stack.ToolTip.toolTip.background; property: "color"; value: App.theme.tooltipBackground }
 
     StackView {
         id: stack
@@ -103,5 +116,6 @@ ApplicationWindow {
         parent: Overlay.overlay
         // The page on top is a Screen (every router page is); StackView only knows it as an Item.
         keepClear: stack.currentItem ? stack.currentItem.mainAction ?? null : null // qmllint disable type
+        shownByPage: stack.currentItem ? stack.currentItem.showsMessagesInline ?? false : false // qmllint disable type
     }
 }

@@ -21,7 +21,6 @@ Screen {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     Rectangle {
@@ -31,7 +30,6 @@ Screen {
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         width: visible ? 88 : 0
         color: App.theme.surface
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
         Column {
             anchors.top: parent.top
             anchors.topMargin: 16
@@ -93,7 +91,6 @@ Screen {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
         height: visible ? 76 : 0
         color: App.theme.surface
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
         Rectangle {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: 1

@@ -6,6 +6,10 @@ import LumenVale.Core
 // One destination of the navigation rail or bar: the icon over an indicator, and the label.
 AbstractButton {
     id: root
+    Accessible.name: root.label
+    Accessible.role: Accessible.PageTab
+    Accessible.checkable: true
+    Accessible.checked: root.selected
     property string label
     property string iconName
     property string selectedIcon

@@ -17,6 +17,7 @@ Screen {
             spacing: 4
             ToolButton {
                 objectName: "backButton"
+                Accessible.name: "返回"
                 contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
                 onClicked: App.router.popOr("/")
             }

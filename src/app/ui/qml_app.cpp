@@ -1,6 +1,7 @@
 #include "app/ui/qml_app.h"
 
 #include "app/app_container.h"
+#include "app/router.h"
 #include "app/ui/container_access.h"
 
 #include <QFontDatabase>
@@ -80,6 +81,15 @@ QString QmlApp::titleFor(const QVariantMap& page) const
     if (screen == QLatin1String("chat"))
         return page.value(QStringLiteral("params")).toMap().value(QStringLiteral("name")).toString();
     return {};
+}
+
+void QmlApp::backToTab(int index) const
+{
+    Router* r = m_container->router();
+    if (r->canPop())
+        r->pop();
+    else
+        m_container->showShellTab(index);
 }
 
 } // namespace lv

@@ -76,6 +76,10 @@ public:
     // The view file of a screen name of the route table.
     static QUrl viewForScreen(const QString& screen);
 
+    // A page's back button that belongs to a tab of the shell (a meeting room: the meetings tab):
+    // back to the page under it, or, with none, to the shell on that tab.
+    Q_INVOKABLE void backToTab(int index) const;
+
 signals:
     void registrationSucceeded();
     void chatListChanged();

@@ -45,7 +45,7 @@ void checkOne(const QByteArray& input)
             failCheck("tool call returned", input);
         if (i > 0) {
             const MessageModel& p = parsed.messages[i - 1];
-            const qint64 a = p.sentAt.toMSecsSinceEpoch(), b = m.sentAt.toMSecsSinceEpoch();
+            const qint64 a = p.sentAtMicros(), b = m.sentAtMicros();
             if (a > b || (a == b && p.id > m.id))
                 failCheck("records out of order", input);
         }
@@ -81,10 +81,10 @@ void checkOne(const QByteArray& input)
     // Dates.
     if (input.size() < 64) {
         const QString text = QString::fromUtf8(input);
-        if (const auto t = lv::parseIsoDateTime(text)) {
-            const QString formatted = lv::formatIsoUtc(*t);
-            const auto back = lv::parseIsoDateTime(formatted);
-            if (t->date().year() >= 0 && t->date().year() <= 9999 && (!back || *back != *t))
+        if (const auto t = lv::parseIsoDateTimePrecise(text)) {
+            const QString formatted = lv::formatIsoUtc(t->at, t->micros);
+            const auto back = lv::parseIsoDateTimePrecise(formatted);
+            if (!back || back->at != t->at || back->micros != t->micros)
                 failCheck("date round trip", input);
         }
     }

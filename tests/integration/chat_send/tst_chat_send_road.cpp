@@ -138,7 +138,7 @@ private slots:
         composer.addFilePaths({big.fileName()});
         QTRY_VERIFY_WITH_TIMEOUT(composer.hasFailedAttachments(), 30000);
         const QString bigId = composer.store().at(3).id;
-        QVERIFY2(composer.failureText(bigId).startsWith(QLatin1String("HTTP 413")), qPrintable(composer.failureText(bigId)));
+        QVERIFY2(composer.failureText(bigId).endsWith(QStringLiteral("（HTTP 413）")), qPrintable(composer.failureText(bigId)));
         QVERIFY(!composer.send());
         QCOMPARE(m_server.admin("POST", "/admin/config", QJsonObject{{"maxUploadBytes", 50 * 1024 * 1024}}).status, 200);
         composer.removeAttachment(bigId);

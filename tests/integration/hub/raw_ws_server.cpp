@@ -86,8 +86,18 @@ void RawWsServer::onReadable()
         const qsizetype end = m_in.indexOf("\r\n\r\n");
         if (end < 0)
             return;
-        upgradeRequest = m_in.left(end + 4);
+        const QByteArray head = m_in.left(end + 4);
         m_in.remove(0, end + 4);
+        if (actAsHub && head.startsWith("POST ")) {
+            ++negotiations;
+            const QByteArray body = R"({"negotiateVersion":1,"connectionId":"c1","connectionToken":"t1",)"
+                                    R"("availableTransports":[{"transport":"WebSockets","transferFormats":["Text","Binary"]}]})";
+            m_client->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            m_client->disconnectFromHost();
+            return;
+        }
+        upgradeRequest = head;
         QByteArray key;
         for (const QByteArray& line : upgradeRequest.split('\n'))
             if (line.toLower().startsWith("sec-websocket-key:"))
@@ -128,6 +138,13 @@ void RawWsServer::onReadable()
         }
         frames.append(Frame{h[0] & 0x0F, bool(h[0] & 0x80), masked, payload});
         m_in.remove(0, total);
+        if (actAsHub && frames.constLast().opcode == 1 && payload.contains("\"protocol\""))
+            m_client->write(frame(1, "{}\x1e"));
+        if (actAsHub && frames.constLast().opcode == 8) {
+            // Answered with the same status, then the TCP connection ends (the server's part).
+            m_client->write(frame(8, payload.left(2)));
+            m_client->disconnectFromHost();
+        }
         emit frameReceived();
     }
 }

@@ -34,6 +34,11 @@ public:
     }
     // Answer the upgrade with a wrong Sec-WebSocket-Accept.
     bool badAccept = false;
+    // Plays the hub's part: answers a POST (the negotiate request) with one WebSocket transport
+    // and closes that connection, answers the hub handshake record with "{}" and answers a close
+    // frame (then ends the connection).
+    bool actAsHub = false;
+    int negotiations = 0;
 
     // One server frame (never masked unless asked).
     static QByteArray frame(int opcode, QByteArrayView payload, bool fin = true, bool masked = false);

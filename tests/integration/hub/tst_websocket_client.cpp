@@ -7,6 +7,8 @@
 #include "support/test_cert.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -56,6 +58,12 @@ private slots:
     void protocolErrors_data();
     void protocolErrors();
     void closeHandshake();
+    void registeredCloseCodes_data();
+    void registeredCloseCodes();
+    void closeFrameOutlivesTheClient_data();
+    void closeFrameOutlivesTheClient();
+    void closingSocketWaitsBriefly();
+    void upgradeHasADeadline();
     void clientFramesAreMaskedAtEveryLength();
     void upgradeIsChecked();
     void tlsFollowsTheCertificateRule();
@@ -242,6 +250,122 @@ void TestWebSocketClient::closeHandshake()
         QTRY_COMPARE(c.closedCount, 1);
         QCOMPARE(c.error.value_or(QString()), QStringLiteral("WebSocket closed with status code: 1006 (no reason given)."));
     }
+}
+
+// 1012 (service restart), 1013 (try again later) and 1014 (bad gateway) are registered for use on
+// the wire: a close frame with one is answered like any other; 1004 and 1015 never are.
+void TestWebSocketClient::registeredCloseCodes_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("1012") << 1012 << 1012 << QStringLiteral("WebSocket closed with status code: 1012 (restarting).");
+    QTest::newRow("1013") << 1013 << 1013 << QStringLiteral("WebSocket closed with status code: 1013 (restarting).");
+    QTest::newRow("1014") << 1014 << 1014 << QStringLiteral("WebSocket closed with status code: 1014 (restarting).");
+    QTest::newRow("1004 reserved") << 1004 << 1002 << QStringLiteral("WebSocket closed with status code: 1002 (invalid close code 1004).");
+    QTest::newRow("1015 never sent") << 1015 << 1002 << QStringLiteral("WebSocket closed with status code: 1002 (invalid close code 1015).");
+}
+
+void TestWebSocketClient::registeredCloseCodes()
+{
+    QFETCH(int, sent);
+    QFETCH(int, answer);
+    QFETCH(QString, error);
+    Client c;
+    QVERIFY(openClient(c));
+    m_server->write(RawWsServer::frame(Close, closeBody(sent, "restarting")));
+    QTRY_COMPARE(c.closedCount, 1);
+    QCOMPARE(c.error.value_or(QString()), error);
+    QTRY_COMPARE(m_server->frames.size(), 1);
+    QCOMPARE(m_server->frames.at(0).opcode, int(Close));
+    QCOMPARE(int(qFromBigEndian<quint16>(m_server->frames.at(0).payload.constData())), answer);
+}
+
+// The owner may delete the client at once, from the closed() signal or right after close(): the
+// close frame still reaches the server (the hub connection does exactly this).
+void TestWebSocketClient::closeFrameOutlivesTheClient_data()
+{
+    QTest::addColumn<QByteArray>("serverSends"); // empty: the client closes
+    QTest::addColumn<QByteArray>("expected");    // the close frame's body the server receives
+    QTest::newRow("answer to the server's close")
+        << RawWsServer::frame(Close, closeBody(1001, "going away")) << closeBody(1001);
+    QTest::newRow("own close") << QByteArray() << closeBody(1000);
+    QTest::newRow("1002 protocol error") << RawWsServer::frame(3, "x") << closeBody(1002, "unknown opcode 3");
+    QTest::newRow("1007 invalid UTF-8")
+        << RawWsServer::frame(Text, "\xC0\xAF") << closeBody(1007, "invalid UTF-8 in a text message");
+    // Only the header of a 2 GB message: refused before its payload comes.
+    QTest::newRow("1009 message too big")
+        << QByteArray("\x81\x7F\x00\x00\x00\x00\x80\x00\x00\x00", 10) << closeBody(1009, "message too big");
+}
+
+void TestWebSocketClient::closeFrameOutlivesTheClient()
+{
+    QFETCH(QByteArray, serverSends);
+    QFETCH(QByteArray, expected);
+    auto c = std::make_unique<Client>();
+    QVERIFY(openClient(*c));
+    if (serverSends.isEmpty()) {
+        c->ws.close();
+        c.reset();
+    } else {
+        QObject::connect(&c->ws, &WebSocketClient::closed, &c->ws, [&c] { c.reset(); });
+        m_server->write(serverSends);
+        QTRY_VERIFY(!c);
+    }
+    QTRY_COMPARE(m_server->frames.size(), 1);
+    QCOMPARE(m_server->frames.at(0).opcode, int(Close));
+    QVERIFY(m_server->frames.at(0).masked);
+    QCOMPARE(m_server->frames.at(0).payload, expected);
+    // The server's answer ends the handshake: the socket goes at once, not after the wait.
+    if (serverSends.isEmpty())
+        m_server->write(RawWsServer::frame(Close, closeBody(1000)));
+    m_server->dropClient();
+    QTRY_COMPARE(WebSocketClient::closingSocketCount(), 0);
+}
+
+// A server that never answers the close frame keeps the socket only for the close wait; one that
+// answers and ends the connection lets it go at once.
+void TestWebSocketClient::closingSocketWaitsBriefly()
+{
+    QVERIFY(WebSocketClient::waitForClosingSockets(5000)); // none left from earlier cases
+    {
+        Client c;
+        c.ws.setCloseWaitMs(300);
+        QVERIFY(openClient(c));
+        c.ws.close();
+        QTRY_COMPARE(m_server->frames.size(), 1);
+        QCOMPARE(WebSocketClient::closingSocketCount(), 1);
+        QVERIFY(WebSocketClient::waitForClosingSockets(5000));
+        QTRY_VERIFY(m_server->clientGone()); // dropped by the client
+        QCOMPARE(c.closedCount, 0);
+    }
+    {
+        Client c;
+        c.ws.setCloseWaitMs(60'000);
+        QVERIFY(openClient(c));
+        c.ws.close();
+        QTRY_COMPARE(m_server->frames.size(), 1);
+        m_server->write(RawWsServer::frame(Text, "late message") + RawWsServer::frame(Close, closeBody(1000)));
+        m_server->dropClient();
+        QVERIFY(WebSocketClient::waitForClosingSockets(5000));
+        QVERIFY(c.texts.isEmpty());
+    }
+}
+
+// A server that accepts the connection but never answers the upgrade fails the opening in time.
+void TestWebSocketClient::upgradeHasADeadline()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> accepted;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { accepted << silent.nextPendingConnection(); });
+    Client c;
+    c.ws.setUpgradeTimeoutMs(300);
+    c.ws.open(QUrl(QStringLiteral("ws://localhost:%1/hubs/chat").arg(silent.serverPort())), {});
+    QTRY_COMPARE(c.closedCount, 1);
+    QCOMPARE(c.error.value_or(QString()), QStringLiteral("WebSocket failed to connect: the upgrade did not complete within 0.3 s"));
+    QVERIFY(!c.opened);
+    QTRY_VERIFY(!accepted.isEmpty() && accepted.first()->state() != QAbstractSocket::ConnectedState);
 }
 
 void TestWebSocketClient::clientFramesAreMaskedAtEveryLength()

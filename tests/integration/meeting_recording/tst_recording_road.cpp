@@ -177,9 +177,11 @@ private slots:
             if (seg.seq > 1)
                 QVERIFY2(*container >= seg.durationMs - 400, qPrintable(seg.fileName));
         }
-        // Cut at the first one-second tick with 3 s or more in the segment.
+        // Cut at the first one-second tick with 3 s or more in the segment. A segment stores the
+        // length of the audio in its file, which starts when the device has started (a few
+        // milliseconds to a tenth of a second after the tick).
         for (int i = 0; i < 3; ++i)
-            QVERIFY2(disk.segments[i].durationMs >= 3000 && disk.segments[i].durationMs < 4100,
+            QVERIFY2(disk.segments[i].durationMs >= 2850 && disk.segments[i].durationMs < 4100,
                      qPrintable(QString::number(disk.segments[i].durationMs)));
         // Together the files hold the recorded time (give or take what the input held when the
         // recording started).

@@ -117,6 +117,18 @@ private slots:
         row("another user's agent", {{"topic", "t"}, {"agentIds", QJsonArray{a, other}}});
         row("unknown agent", {{"topic", "t"}, {"agentIds", QJsonArray{a, "nope"}}});
         row("offline agent", {{"topic", "t"}, {"agentIds", QJsonArray{a, m_offline.value(QStringLiteral("id"))}}});
+        QJsonArray eleven;
+        for (int i = 0; i < 11; ++i)
+            eleven.append(QStringLiteral("agent-%1").arg(i));
+        row("more agents than a room holds", {{"topic", "t"}, {"agentIds", eleven}});
+        // 140,000 distinct ids, 0.9 MB (just under the body limit): refused as soon as the list is
+        // seen to be too long, well within the usual wait for an answer. (The service is
+        // single-threaded: a check that grows with the square of the list, which took longer than
+        // that wait here, stalls every client; bench/service_stalls measures the stall.)
+        QJsonArray crowd;
+        for (int i = 0; i < 140000; ++i)
+            crowd.append(QString::number(i, 36));
+        row("140,000 agent ids", {{"topic", "t"}, {"agentIds", crowd}});
         row("mode out of range", {{"topic", "t"}, {"agentIds", two}, {"mode", 2}});
         row("mode as text", {{"topic", "t"}, {"agentIds", two}, {"mode", "1"}});
     }

@@ -491,13 +491,16 @@ private slots:
     {
         const QString token = m_server.createUser(QStringLiteral("multi"));
         const QString agentId = m_server.createAgent(QStringLiteral("multi"), QStringLiteral("M"), false).value(QStringLiteral("id")).toString();
-        const QJsonArray items{obj({{"mediaUrl", "/media/a/1.png"}, {"mediaBytes", 10}, {"mediaMime", "image/png"}, {"mediaFileName", "1.png"}}),
-                               obj({{"mediaUrl", "/media/b/2.png"}, {"mediaMime", "image/png"}})};
-        const QJsonObject body = obj({{"content", "1.png"}, {"contentType", 2}, {"mediaUrl", "/media/a/1.png"}, {"mediaBytes", 10},
+        const QString first = upload(token, QStringLiteral("1.png"), "image/png", "0123456789").object().value(QStringLiteral("mediaUrl")).toString();
+        const QString second = upload(token, QStringLiteral("2.png"), "image/png", "22").object().value(QStringLiteral("mediaUrl")).toString();
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        const QJsonArray items{obj({{"mediaUrl", first}, {"mediaBytes", 10}, {"mediaMime", "image/png"}, {"mediaFileName", "1.png"}}),
+                               obj({{"mediaUrl", second}, {"mediaMime", "image/png"}})};
+        const QJsonObject body = obj({{"content", "1.png"}, {"contentType", 2}, {"mediaUrl", first}, {"mediaBytes", 10},
                                       {"mediaMime", "image/png"}, {"mediaFileName", "1.png"}, {"mediaItems", items}});
         QJsonObject r = send(token, agentId, body);
         QCOMPARE(r.value(QStringLiteral("mediaItems")).toArray().size(), 2);
-        QCOMPARE(r.value(QStringLiteral("mediaItems")).toArray().at(1).toObject().value(QStringLiteral("mediaUrl")).toString(), QStringLiteral("/media/b/2.png"));
+        QCOMPARE(r.value(QStringLiteral("mediaItems")).toArray().at(1).toObject().value(QStringLiteral("mediaUrl")).toString(), second);
         QCOMPARE(r.value(QStringLiteral("mediaBytes")).toInt(), 10);
 
         QCOMPARE(m_server.admin("POST", QStringLiteral("/admin/config"), obj({{"mediaItems", false}})).status, 200);
@@ -505,7 +508,7 @@ private slots:
         m_server.admin("POST", QStringLiteral("/admin/config"), obj({{"mediaItems", true}}));
         QVERIFY(!r.isEmpty());
         QVERIFY(!r.contains(QStringLiteral("mediaItems")));
-        QCOMPARE(r.value(QStringLiteral("mediaUrl")).toString(), QStringLiteral("/media/a/1.png"));
+        QCOMPARE(r.value(QStringLiteral("mediaUrl")).toString(), first);
         const QJsonArray h = history(token, agentId);
         QCOMPARE(h.size(), 2);
         QVERIFY(h.at(1).toObject().value(QStringLiteral("mediaItems")).isNull()); // the list was never stored
@@ -567,6 +570,16 @@ private slots:
         QCOMPARE(m_server.send("POST", QStringLiteral("/api/media/upload"), "plain", {{"Content-Type", "text/plain"}, {"Authorization", "Bearer " + token.toLatin1()}}).status, 400);
         QCOMPARE(m_server.send("POST", QStringLiteral("/api/media/upload"), "--b\r\nbroken", {{"Content-Type", "multipart/form-data; boundary=b"}, {"Authorization", "Bearer " + token.toLatin1()}}).status, 400);
         QCOMPARE(upload(QStringLiteral("bad-token"), QStringLiteral("a.bin"), "application/octet-stream", "x").status, 401);
+        // A form of hundreds of parts is not an upload form (each part is cheap to send, but not to
+        // take apart): refused however well formed.
+        QByteArray parts;
+        for (int i = 0; i < 500; ++i)
+            parts += "--b\r\nContent-Disposition: form-data; name=\"p" + QByteArray::number(i) + "\"\r\n\r\nx\r\n";
+        parts += "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nfile\r\n--b--\r\n";
+        QCOMPARE(m_server.send("POST", QStringLiteral("/api/media/upload"), parts,
+                               {{"Content-Type", "multipart/form-data; boundary=b"}, {"Authorization", "Bearer " + token.toLatin1()}})
+                     .status,
+                 400);
         QCOMPARE(m_server.admin("POST", QStringLiteral("/admin/config"), obj({{"maxUploadBytes", 1000}})).status, 200);
         const Reply r = upload(token, QStringLiteral("big.bin"), "application/octet-stream", QByteArray(5000, 'b'));
         m_server.admin("POST", QStringLiteral("/admin/config"), obj({{"maxUploadBytes", 52428800}}));
@@ -694,13 +707,14 @@ private slots:
         HubTestClient c(m_server), second(m_server);
         QVERIFY(c.connectWith(token));
         QVERIFY(second.connectWith(token)); // every connection of the user gets the events
-        const QJsonObject m = send(token, agentId, obj({{"content", "你好"}, {"contentType", 0}, {"mediaUrl", "/media/x/y.png"}, {"mediaBytes", 12},
+        const QString url = upload(token, QStringLiteral("y.png"), "image/png", "twelve bytes").object().value(QStringLiteral("mediaUrl")).toString();
+        const QJsonObject m = send(token, agentId, obj({{"content", "你好"}, {"contentType", 0}, {"mediaUrl", url}, {"mediaBytes", 12},
                                                         {"mediaMime", "image/png"}, {"mediaFileName", "y.png"}}));
         const QString id = m.value(QStringLiteral("id")).toString();
         const auto isThis = [id](const QJsonArray& a) { return a.at(0).toString() == id; };
         const QJsonArray args = c.waitEvent(QStringLiteral("ReceiveMessage"), isThis);
         QCOMPARE(args.size(), 13);
-        const QJsonArray expected{id, agentId, 0, QStringLiteral("你好"), m.value(QStringLiteral("sentAt")), 0, QStringLiteral("/media/x/y.png"),
+        const QJsonArray expected{id, agentId, 0, QStringLiteral("你好"), m.value(QStringLiteral("sentAt")), 0, url,
                                   12, QStringLiteral("image/png"), QJsonValue(), QStringLiteral("y.png"), false, false};
         QCOMPARE(args, expected);
         QCOMPARE(second.waitEvent(QStringLiteral("ReceiveMessage"), isThis), expected);

@@ -1,7 +1,9 @@
 // The reference service under hostile or careless clients: request bodies refused before they
-// are read, stalled connections that must not stop it from serving others, sessions that end
-// (sign-out, token lifetime), a data folder private to its owner, and registration rules that
-// accept what the client's form accepts. The service runs as its own process with real TLS.
+// are read, stalled connections that must not stop it from serving others (head deadline,
+// connection limits that make room for newcomers), sessions that end (sign-out, token lifetime),
+// uploads served as downloads and only its own media addresses stored, a data folder private to
+// its owner, and registration rules that accept what the client's form accepts. The service runs
+// as its own process with real TLS.
 
 #include "hub_test_client.h"
 #include "reference_server.h"
@@ -35,6 +37,29 @@ std::unique_ptr<QSslSocket> openTls(const ReferenceServer& server)
     if (!socket->waitForEncrypted(10000))
         return nullptr;
     return socket;
+}
+
+// Everything the service sends on socket until it closes the connection (or timeoutMs pass).
+QByteArray readToClose(QSslSocket& socket, int timeoutMs)
+{
+    QByteArray got;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            got += socket.readAll();
+    return got + socket.readAll();
+}
+
+// The value of header name in a response head (case-insensitive name), empty when absent.
+QByteArray headerOf(const QByteArray& response, const QByteArray& name)
+{
+    const QList<QByteArray> lines = response.left(response.indexOf("\r\n\r\n")).split('\n');
+    for (const QByteArray& line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 // The status of the next response head on socket, or 0 when none arrived within timeoutMs.
@@ -73,6 +98,15 @@ QTcpSocket* startStalled(const ReferenceServer& server, Stall stall, QObject* pa
     });
     socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
     return socket;
+}
+
+// Whether a stalled client is in place: connected, through TLS where it speaks TLS, answered
+// where it asked.
+bool inPlace(QTcpSocket* socket, Stall stall, bool answered)
+{
+    if (auto* tls = qobject_cast<QSslSocket*>(socket))
+        return tls->isEncrypted() && (stall != Stall::IdleAfterResponse || answered);
+    return socket->state() == QAbstractSocket::ConnectedState;
 }
 
 // Keeps a number of stalled clients connected, replacing every one the service closes, as
@@ -128,6 +162,19 @@ class TestServerLimits : public QObject {
 
 private:
     ReferenceServer m_server{{QStringLiteral("--agent-step-ms"), QStringLiteral("10")}};
+    // onlyIssuedMediaAddressesAreStored: made on its first row
+    QString m_mediaToken, m_mediaAgent, m_ownUrl, m_otherUrl, m_room;
+    std::unique_ptr<HubTestClient> m_mediaHub;
+
+    Reply uploadAs(const QString& token, const QByteArray& fileName, const QByteArray& mime, const QByteArray& data)
+    {
+        const QByteArray boundary = "lvMedia5";
+        return m_server.send("POST", QStringLiteral("/api/media/upload"),
+                             "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName
+                                 + "\"\r\nContent-Type: " + mime + "\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n",
+                             {{"Content-Type", "multipart/form-data; boundary=" + boundary},
+                              {"Authorization", "Bearer " + token.toLatin1()}});
+    }
 
     Reply upload(const QString& token, const QByteArray& data)
     {
@@ -147,6 +194,7 @@ private slots:
     {
         QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
     }
+    void cleanupTestCase() { m_mediaHub.reset(); }
 
     // --- request bodies ----------------------------------------------------------------------------
 
@@ -237,6 +285,156 @@ private slots:
         if (stall == Stall::IdleAfterResponse)
             QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 10000);
+    }
+
+    void aTrickledRequestHeadMeetsItsDeadline()
+    {
+        // Never silent long enough for the idle time-out, but the head as a whole takes too long.
+        ReferenceServer server({QStringLiteral("--idle-timeout-ms"), QStringLiteral("400"), QStringLiteral("--head-timeout-ms"),
+                                QStringLiteral("1500")});
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        std::unique_ptr<QSslSocket> socket = openTls(server);
+        QVERIFY(socket);
+        const QByteArray head = "GET /api/auth/quota HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(200, 'a') + "\r\n\r\n";
+        QByteArray got;
+        qsizetype sent = 0;
+        while (socket->state() == QAbstractSocket::ConnectedState && sent < head.size()) {
+            socket->write(head.mid(sent++, 1));
+            socket->waitForBytesWritten(100);
+            if (socket->waitForReadyRead(100))
+                got += socket->readAll();
+        }
+        got += readToClose(*socket, 5000);
+        QVERIFY2(sent < head.size(), "the whole head was taken in, a byte at a time");
+        QVERIFY2(got.startsWith("HTTP/1.1 408 "), got.left(40).constData());
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        // A head sent at once on the next connection is served.
+        QCOMPARE(server.request("GET", QStringLiteral("/api/auth/quota")).status, 200);
+    }
+
+    // At a connection limit the newcomer gets in and the connection that has waited longest
+    // makes room; the others stay.
+    void connectionLimitsMakeRoomForNewcomers_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<Stall>("stall");
+        for (const char* limit : {"--max-connections", "--max-connections-per-address"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, part of a TLS record").arg(QLatin1String(limit))))
+                << QString::fromLatin1(limit) << Stall::TlsRecordHeader;
+            QTest::newRow(qPrintable(QStringLiteral("%1, request head cut short").arg(QLatin1String(limit))))
+                << QString::fromLatin1(limit) << Stall::RequestHeadCutShort;
+            QTest::newRow(qPrintable(QStringLiteral("%1, idle after a response").arg(QLatin1String(limit))))
+                << QString::fromLatin1(limit) << Stall::IdleAfterResponse;
+        }
+    }
+    void connectionLimitsMakeRoomForNewcomers()
+    {
+        QFETCH(QString, limit);
+        QFETCH(Stall, stall);
+        constexpr int kLimit = 6;
+        ReferenceServer server({limit, QString::number(kLimit)});
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        QObject owner;
+        std::vector<QTcpSocket*> crowd;
+        for (int i = 0; i < kLimit; ++i) {
+            QTcpSocket* socket = startStalled(server, stall, &owner);
+            auto answered = std::make_shared<bool>(false);
+            connect(socket, &QIODevice::readyRead, socket, [answered] { *answered = true; });
+            // One after another, so that their ages are in this order.
+            QTRY_VERIFY_WITH_TIMEOUT(inPlace(socket, stall, *answered), 5000);
+            crowd.push_back(socket);
+        }
+        QTest::qWait(100); // the service has taken the last one in
+        QCOMPARE(server.request("GET", QStringLiteral("/api/auth/quota")).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(crowd.front()->state(), QAbstractSocket::UnconnectedState, 5000);
+        for (size_t i = 1; i < crowd.size(); ++i)
+            QVERIFY2(crowd[i]->state() == QAbstractSocket::ConnectedState, qPrintable(QString::number(i)));
+    }
+
+    // --- media addresses and uploads ---------------------------------------------------------------
+
+    void uploadsAreServedAsDownloads()
+    {
+        const QString token = m_server.createUser(QStringLiteral("htmlupload"));
+        const QByteArray page = "<html><script>fetch('/api/auth/me')</script></html>";
+        const Reply stored = uploadAs(token, "page.html", "text/html", page);
+        QCOMPARE(stored.status, 200);
+        std::unique_ptr<QSslSocket> socket = openTls(m_server);
+        QVERIFY(socket);
+        socket->write("GET " + stored.object().value(QStringLiteral("mediaUrl")).toString().toUtf8()
+                      + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const QByteArray response = readToClose(*socket, 10000);
+        QVERIFY2(response.startsWith("HTTP/1.1 200 "), response.left(40).constData());
+        QVERIFY(response.endsWith(page));
+        QVERIFY2(headerOf(response, "Content-Type").startsWith("text/html"), headerOf(response, "Content-Type").constData());
+        QVERIFY2(headerOf(response, "Content-Disposition").startsWith("attachment;"),
+                 headerOf(response, "Content-Disposition").constData());
+        QVERIFY(headerOf(response, "Content-Disposition").contains("page.html"));
+        QCOMPARE(headerOf(response, "X-Content-Type-Options"), QByteArray("nosniff"));
+    }
+
+    // A message (chat or meeting, and each item of a chat message) may carry only a media address
+    // the service issued for one of the sender's own uploads.
+    void onlyIssuedMediaAddressesAreStored_data()
+    {
+        QTest::addColumn<QString>("url"); // {own}: an upload of the sender's; {ownId}: its id; {other}: another user's
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("issued address") << "{own}" << true;
+        QTest::newRow("issued id without the name") << "/media/{ownId}" << true;
+        QTest::newRow("another site") << "https://evil.example/x.png" << false;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("issued path on another host") << "https://evil.example{own}" << false;
+        QTest::newRow("scheme-relative") << "//evil.example{own}" << false;
+        QTest::newRow("another user's upload") << "{other}" << false;
+        QTest::newRow("unknown id") << "/media/0123456789abcdef0123456789abcdef/x.png" << false;
+        QTest::newRow("issued id, another name") << "/media/{ownId}/other.png" << false;
+        QTest::newRow("dot segments") << "/media/{ownId}/../../lumenvale.db" << false;
+        QTest::newRow("with a query") << "{own}?x=1" << false;
+    }
+    void onlyIssuedMediaAddressesAreStored()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        if (m_mediaToken.isEmpty()) {
+            m_mediaToken = m_server.createUser(QStringLiteral("mediaowner"));
+            m_mediaAgent = m_server.createAgent(QStringLiteral("mediaowner"), QStringLiteral("Quiet"), false)
+                               .value(QStringLiteral("id")).toString();
+            m_ownUrl = uploadAs(m_mediaToken, "plan.pdf", "application/pdf", "%PDF-1.4").object().value(QStringLiteral("mediaUrl")).toString();
+            const QString stranger = m_server.createUser(QStringLiteral("mediastranger"));
+            m_otherUrl = uploadAs(stranger, "secret.pdf", "application/pdf", "%PDF-1.4 x").object().value(QStringLiteral("mediaUrl")).toString();
+            const QString a = m_server.createAgent(QStringLiteral("mediaowner"), QStringLiteral("A")).value(QStringLiteral("id")).toString();
+            const QString b = m_server.createAgent(QStringLiteral("mediaowner"), QStringLiteral("B")).value(QStringLiteral("id")).toString();
+            m_room = m_server.request("POST", QStringLiteral("/api/meetings"),
+                                      QJsonObject{{QStringLiteral("topic"), QStringLiteral("t")}, {QStringLiteral("agentIds"), QJsonArray{a, b}}},
+                                      m_mediaToken)
+                         .object().value(QStringLiteral("id")).toString();
+            m_mediaHub = std::make_unique<HubTestClient>(m_server);
+            QVERIFY(m_mediaHub->connectWith(m_mediaToken));
+        }
+        QVERIFY(!m_ownUrl.isEmpty() && !m_otherUrl.isEmpty() && !m_room.isEmpty());
+        url.replace(QLatin1String("{own}"), m_ownUrl)
+            .replace(QLatin1String("{ownId}"), m_ownUrl.section(QLatin1Char('/'), 2, 2))
+            .replace(QLatin1String("{other}"), m_otherUrl);
+        const QString path = QStringLiteral("/api/agents/%1/messages").arg(m_mediaAgent);
+        const QJsonObject media{{QStringLiteral("mediaUrl"), url}, {QStringLiteral("mediaMime"), QStringLiteral("application/pdf")},
+                                {QStringLiteral("mediaFileName"), QStringLiteral("plan.pdf")}};
+        QJsonObject message = media;
+        message.insert(QStringLiteral("content"), QStringLiteral("plan.pdf"));
+        message.insert(QStringLiteral("contentType"), 3);
+        QCOMPARE(m_server.request("POST", path, message, m_mediaToken).status, accepted ? 200 : 400);
+
+        // as one item of several, beside an issued address
+        QJsonObject withItems{{QStringLiteral("content"), QStringLiteral("two")}, {QStringLiteral("contentType"), 3},
+                              {QStringLiteral("mediaUrl"), m_ownUrl}};
+        withItems.insert(QStringLiteral("mediaItems"), QJsonArray{QJsonObject{{QStringLiteral("mediaUrl"), m_ownUrl}}, media});
+        QCOMPARE(m_server.request("POST", path, withItems, m_mediaToken).status, accepted ? 200 : 400);
+
+        // in a meeting
+        const QJsonObject done = m_mediaHub->waitCompletion(m_mediaHub->invoke(
+            QStringLiteral("SendMeetingMessage"),
+            QJsonArray{m_room, QStringLiteral("plan.pdf"), 3, 2, url, 8, QStringLiteral("application/pdf"), QStringLiteral("plan.pdf")}));
+        QVERIFY(!done.isEmpty());
+        QCOMPARE(done.contains(QStringLiteral("error")), !accepted);
     }
 
     // --- sessions ----------------------------------------------------------------------------------

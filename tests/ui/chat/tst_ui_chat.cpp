@@ -15,9 +15,16 @@
 #include "services/notification_service.h"
 #include "services/signalr_service.h"
 #include "quiet_hub.h"
+#include "shared/markdown_html.h"
 #include "test_env.h"
 
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QImage>
 #include <QQuickStyle>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextFrame>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +66,8 @@ QJsonObject msg(const QString& id, int sender, int minutesAgo, const QString& co
 }
 
 const QString kChoice = QStringLiteral("请选择下一步？\nA. 继续\nB. 暂停");
+const QString kRichMarkdown = QStringLiteral("## 周报\n\n用 `make` 构建，见 [文档](https://example.com/doc)。\n\n"
+                                             "```\nint x = 1;\n```\n\n> 引用的话\n\n| 项 | 数 |\n|---|---:|\n| a | 1 |\n");
 
 // One message of every kind, oldest first, and the delegate each must get.
 QList<QPair<QJsonObject, QString>> history()
@@ -78,6 +87,7 @@ QList<QPair<QJsonObject, QString>> history()
         {msg("m-choice", 1, 51, kChoice), "choice"},
         {msg("m-long", 0, 50, QString(3000, u'长') + QStringLiteral(" ") + QStringLiteral("https://example.com/") + QString(500, u'x')), "text"},
         {msg("m-rtl", 0, 49, QStringLiteral("مرحبا بالعالم 👋🏽🎉🎉🎉 שלום"), {{"isDelivered", false}}), "text"},
+        {msg("m-md-rich", 1, 48, kRichMarkdown, {{"contentType", 1}}), "markdown"},
     };
 }
 
@@ -172,6 +182,43 @@ QString kindOf(QQuickItem* bubble)
                : QString();
 }
 
+// Records the web addresses the application asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+QTextDocument* documentOf(QQuickItem* textEdit)
+{
+    auto* d = textEdit ? textEdit->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    return d ? d->textDocument() : nullptr;
+}
+
+bool hasBoxIn(QTextDocument* doc, const QColor& background)
+{
+    QList<QTextFrame*> frames = doc ? doc->rootFrame()->childFrames() : QList<QTextFrame*>();
+    while (!frames.isEmpty()) {
+        QTextFrame* f = frames.takeFirst();
+        if (f->frameFormat().background().style() != Qt::NoBrush && f->frameFormat().background().color() == background)
+            return true;
+        frames += f->childFrames();
+    }
+    return false;
+}
+
+// The character format of the first fragment holding text, and its position.
+std::pair<QTextCharFormat, int> fragmentOf(QTextDocument* doc, const QString& text)
+{
+    for (QTextBlock b = doc ? doc->begin() : QTextBlock(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(text))
+                return {it.fragment().charFormat(), it.fragment().position()};
+    return {QTextCharFormat(), -1};
+}
+
 } // namespace
 
 class TstUiChat : public QObject {
@@ -212,6 +259,60 @@ private slots:
         QTRY_COMPARE(a.notifications.activeChatAgentId(), std::nullopt);
     }
 
+    void markdownRepliesAreDrawnWithTheirStyles()
+    {
+        ChatApp a;
+        a.openChat();
+        for (bool dark : {false, true}) {
+            a.container->theme()->setThemeMode(dark ? ThemeModeOption::dark : ThemeModeOption::light);
+            QTest::qWait(a.container->theme()->animationMs() + 100);
+            a.scrollTo(QStringLiteral("m-md-rich"));
+            QTRY_VERIFY(a.bubble(QStringLiteral("m-md-rich")));
+            QQuickItem* edit = findUnder(a.bubble(QStringLiteral("m-md-rich")), QStringLiteral("bubbleMarkdown"));
+            QVERIFY(edit);
+            const MarkdownStyle style = markdownStyle(MarkdownSurface::AgentBubble, dark);
+            QTextDocument* doc = documentOf(edit);
+            // The code box in the theme's tint, code in monospace, the link in the theme's colour.
+            QTRY_VERIFY(hasBoxIn(doc, style.codeBackground));
+            QVERIFY(hasBoxIn(doc, style.quoteBar));
+            QVERIFY(QFontInfo(fragmentOf(doc, QStringLiteral("make")).first.font()).fixedPitch());
+            QCOMPARE(fragmentOf(doc, QStringLiteral("文档")).first.foreground().color(), style.link);
+            // ... and on screen: the bubble shows the code box's tint.
+            const QString shot = a.ui->screenshot(dark ? QStringLiteral("chat-markdown-dark.png") : QStringLiteral("chat-markdown-light.png"));
+            QVERIFY(!shot.isEmpty());
+            const QImage image = a.ui->window->grabWindow();
+            const qreal scale = image.devicePixelRatio();
+            const QRectF box = edit->mapRectToScene(QRectF(0, 0, edit->width(), edit->height()));
+            int tinted = 0;
+            for (int y = int(box.top() * scale); y < int(box.bottom() * scale) && y < image.height(); ++y)
+                for (int x = int(box.left() * scale); x < int(box.right() * scale) && x < image.width(); ++x)
+                    tinted += image.pixelColor(x, y).rgb() == style.codeBackground.rgb();
+            QVERIFY2(tinted > 300, qPrintable(QString::number(tinted)));
+        }
+
+        // A click on the link opens it.
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        QQuickItem* edit = findUnder(a.bubble(QStringLiteral("m-md-rich")), QStringLiteral("bubbleMarkdown"));
+        const int at = fragmentOf(documentOf(edit), QStringLiteral("文档")).second;
+        QRectF r;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, at + 1));
+        QTest::mouseClick(a.ui->window, Qt::LeftButton, Qt::NoModifier, edit->mapToScene(r.center()).toPoint());
+        QTRY_COMPARE(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/doc"))});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+        // The full-text viewer: the same styles on the page, code in monospace.
+        QObject* viewer = a.ui->findObject(QStringLiteral("markdownViewer"));
+        QVERIFY(viewer);
+        QMetaObject::invokeMethod(viewer, "show", Q_ARG(QVariant, QStringLiteral("Bot")), Q_ARG(QVariant, kRichMarkdown));
+        QTRY_VERIFY(viewer->property("opened").toBool());
+        QTextDocument* page = documentOf(a.ui->find(QStringLiteral("markdownViewerText")));
+        QTRY_VERIFY(hasBoxIn(page, markdownStyle(MarkdownSurface::Page, true).codeBackground));
+        QVERIFY(QFontInfo(fragmentOf(page, QStringLiteral("int x = 1;")).first.font()).fixedPitch());
+        a.ui->screenshot(QStringLiteral("chat-markdown-viewer-dark.png"));
+        a.container->theme()->setThemeMode(ThemeModeOption::light);
+    }
+
     void aNewChoiceQuestionOpensTheDialogOnce()
     {
         ChatApp a;
@@ -231,6 +332,9 @@ private slots:
             return msg("m-answer", 0, 0, call.arg<QString>(1));
         });
         auto* content = dialog->property("contentItem").value<QQuickItem*>();
+        // "＋ 其他答案" opens the field with the keyboard in it; the answer below is an option.
+        a.ui->click(findUnder(content, "choiceOtherLink"));
+        QTRY_VERIFY(findUnder(content, "choiceFreeText") && findUnder(content, "choiceFreeText")->hasActiveFocus());
         a.ui->click(findUnder(content, "choiceOption1"));
         a.ui->click(findUnder(content, "choiceSubmit"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
@@ -244,6 +348,58 @@ private slots:
         a.openChat();
         QTest::qWait(100);
         QVERIFY(!a.ui->findObject("choiceDialog")->property("visible").toBool());
+    }
+
+    // One right click on an image or a file card opens its own menu only; Esc closes a viewer even
+    // with the keyboard in the composer; the chat's avatars are the round ones of the whole app.
+    void menusViewersAndAvatars()
+    {
+        ChatApp a;
+        a.openChat();
+        auto* messageMenu = a.ui->findObject("messageMenu");
+        auto* attachmentMenu = a.ui->findObject("attachmentMenu");
+        QVERIFY(messageMenu && attachmentMenu);
+        for (const QString& id : {QStringLiteral("m-img"), QStringLiteral("m-file")}) {
+            a.scrollTo(id);
+            QTRY_VERIFY(a.bubble(id));
+            QQuickItem* content = findUnder(a.bubble(id), QStringLiteral("bubbleContent_") + (id == "m-img" ? "image" : "file"));
+            QVERIFY(content);
+            const QPointF c = content->mapToScene(QPointF(content->width() / 2, content->height() / 2));
+            QTest::mouseClick(a.ui->window, Qt::RightButton, Qt::NoModifier, c.toPoint());
+            QTRY_VERIFY2(attachmentMenu->property("visible").toBool(), qPrintable(id));
+            QCoreApplication::processEvents();
+            QVERIFY2(!messageMenu->property("visible").toBool(), qPrintable(id));
+            QMetaObject::invokeMethod(attachmentMenu, "close");
+            QTRY_VERIFY(!attachmentMenu->property("visible").toBool());
+        }
+        // A text message still has its menu on a right click.
+        a.scrollTo("m-text");
+        QQuickItem* textBubble = findUnder(a.bubble("m-text"), "bubble");
+        QTest::mouseClick(a.ui->window, Qt::RightButton, Qt::NoModifier,
+                          textBubble->mapToScene(QPointF(textBubble->width() / 2, textBubble->height() / 2)).toPoint());
+        QTRY_VERIFY(messageMenu->property("visible").toBool());
+        QMetaObject::invokeMethod(messageMenu, "close");
+        QTRY_VERIFY(!messageMenu->property("visible").toBool());
+
+        auto* viewer = a.ui->findObject("imageViewer");
+        QVERIFY(viewer);
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString picturePath = a.dir.path() + QStringLiteral("/picture.png");
+        QVERIFY(picture.save(picturePath));
+        a.ui->find("messageInput")->forceActiveFocus();
+        QMetaObject::invokeMethod(viewer, "show",
+                                  Q_ARG(QVariant, QVariant(QUrl::fromLocalFile(picturePath).toString())));
+        QTRY_VERIFY(viewer->property("visible").toBool());
+        QTest::keyClick(a.ui->window, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer->property("visible").toBool());
+
+        a.scrollTo("m-text");
+        QQuickItem* avatar = nullptr;
+        for (auto* item : a.bubble("m-text")->findChildren<QQuickItem*>())
+            if (item->inherits("lv::AgentAvatarItem"))
+                avatar = item;
+        QVERIFY2(avatar, "the agent's bubble shows the shared round avatar");
     }
 
     void sendingTextAndTheStatusOfAnOfflineAgent()

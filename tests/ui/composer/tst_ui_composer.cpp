@@ -217,6 +217,15 @@ private slots:
         QTRY_COMPARE(a.api.count("sendMessage"), 1);
         QCOMPARE(a.api.callsOf("sendMessage").first().arg<QString>(1), QStringLiteral("first\nsecond"));
         QTRY_COMPARE(input->property("text").toString(), QString());
+
+        // Tab leaves the field (no tab character typed: the keyboard is never trapped in it), and
+        // Shift+Tab comes back.
+        a.typeText("x");
+        a.key(Qt::Key_Tab);
+        QTRY_VERIFY(!input->hasActiveFocus());
+        QCOMPARE(input->property("text").toString(), QStringLiteral("x"));
+        a.key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(input->hasActiveFocus());
     }
 
     void chipsPasteDraftsAndPictures()
@@ -267,7 +276,7 @@ private slots:
         const QPointF centre = failed->mapToScene(QPointF(32, 38));
         QTest::mouseClick(a.ui->window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         QTRY_VERIFY(a.ui->findObject("attachmentFailedDialog")->property("visible").toBool());
-        QCOMPARE(a.ui->text("attachmentFailedText"), QStringLiteral("HTTP 413: 文件过大，单个文件不能超过 50 MB"));
+        QCOMPARE(a.ui->text("attachmentFailedText"), QStringLiteral("文件过大，单个文件不能超过 50 MB（HTTP 413）"));
         a.ui->screenshot(QStringLiteral("composer-failed-dialog.png"));
         a.ui->click("attachmentRemove");
         QTRY_COMPARE(c->attachmentCount(), 3);

@@ -179,7 +179,8 @@ private slots:
         QTRY_VERIFY(a.container->messages()->visible());
         QVERIFY2(a.container->messages()->text().startsWith(QStringLiteral("发送失败: ")),
                  qPrintable(a.container->messages()->text()));
-        QVERIFY(a.container->messages()->text().contains(QLatin1String("Not connected")));
+        QVERIFY2(a.container->messages()->text().contains(QStringLiteral("实时连接已断开")),
+                 qPrintable(a.container->messages()->text()));
         QVERIFY(a.container->messages()->isError());
         QTRY_COMPARE(a.ui->text("snackbarText"), a.container->messages()->text());
         QCOMPARE(a.ui->text("meetingInput"), QStringLiteral("预算还够吗？"));
@@ -196,6 +197,15 @@ private slots:
         QVERIFY(!a.shown("controlBar"));
         QVERIFY(!a.shown("liveView"));
         a.ui->screenshot(QStringLiteral("meeting-room-ended-light.png"));
+
+        // The room was opened on its own (nothing under it): back is the meetings tab of the shell.
+        a.ui->click("backButton");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("mainShell"));
+        QObject* shellScreen = a.ui->find("mainShell");
+        QVERIFY(shellScreen);
+        QObject* shell = shellScreen->property("shell").value<QObject*>();
+        QVERIFY(shell);
+        QTRY_COMPARE(shell->property("selectedIndex").toInt(), 1);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "../../unit/app/fake_api.h"
 #include "app/app_container.h"
+#include "app/launch/qml_network_factory.h"
 #include "app/router.h"
 #include "app/short_messages.h"
 #include "features/auth/providers/auth_provider.h"
@@ -13,9 +14,16 @@
 #include "coro_wait.h"
 #include "quiet_hub.h"
 #include "test_env.h"
+#include "test_http_server.h"
 #include "ui_harness.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QQuickStyle>
 #include <QTest>
 
@@ -56,6 +64,51 @@ class TstUiShell : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Material")); }
+
+    // A picture the views load by address (an archive thumbnail) goes through the program's own
+    // network settings: the development switch's trust of the service's self-signed certificate.
+    void picturesByAddressUseTheProgramsNetworkSettings()
+    {
+        QTemporaryDir dir;
+        const lvtest::TestCert cert = lvtest::loopbackCert(dir.path());
+        lvtest::TestHttpServer server;
+        QVERIFY(server.listen(&cert));
+        QImage dot(4, 4, QImage::Format_ARGB32);
+        dot.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        dot.save(&buffer, "PNG");
+        server.setHandler([png](const lvtest::HttpRequest&, lvtest::HttpResponder r) { r.send(200, png, "image/png"); });
+        ServerOrigin origin(server.origin());
+        // Two addresses: the engines share Qt's picture cache, which would answer the second load.
+        const QUrl trustedAddress(server.origin() + QStringLiteral("/media/thumb.png"));
+        const QUrl strictAddress(server.origin() + QStringLiteral("/media/other.png"));
+
+        // Image.status: 1 ready, 3 error.
+        const auto image = [&](QQmlEngine& engine, const QUrl& address) {
+            QQmlComponent component(&engine);
+            component.setData(QByteArrayLiteral("import QtQuick\nImage { asynchronous: true; cache: false }"), QUrl());
+            std::unique_ptr<QObject> item(component.create());
+            item->setProperty("source", address);
+            return item;
+        };
+        QmlNetworkFactory trustingFactory(_DevHttpOverrides(true), &origin);
+        QmlNetworkFactory strictFactory(_DevHttpOverrides(false), &origin);
+        {
+            QQmlEngine engine;
+            engine.setNetworkAccessManagerFactory(&trustingFactory);
+            auto item = image(engine, trustedAddress);
+            QTRY_COMPARE_WITH_TIMEOUT(item->property("status").toInt(), 1, 10000);
+        }
+        {
+            QQmlEngine engine;
+            engine.setNetworkAccessManagerFactory(&strictFactory);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*(Image|SSL|other).*")));
+            auto item = image(engine, strictAddress);
+            QTRY_COMPARE_WITH_TIMEOUT(item->property("status").toInt(), 3, 10000);
+        }
+    }
 
     void shellLayoutAtTheBreakpoint()
     {
@@ -181,6 +234,73 @@ private slots:
         QTRY_COMPARE(sheet->property("visible").toBool(), false);
         QCOMPARE(a.container->serverOrigin()->url(), AppConstants::defaultServerUrl());
         QCOMPARE(a.container->messages()->text(), QStringLiteral("已恢复默认服务器地址"));
+    }
+
+    // The sign-in and registration pages: a short message never lies over a field, and each page
+    // shows only its own error line.
+    void authMessagesLeaveTheFieldsVisible()
+    {
+        App a;
+        a.api.quotaAnswer = QJsonObject{{"remaining", 5}};
+        a.ui->window->resize(480, 640);
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        a.api.failLogin = FakeApi::http(401, QJsonObject{{"message", "用户名或密码错误"}});
+        a.ui->type("usernameField", "bob");
+        a.ui->type("passwordField", "pw");
+        a.ui->click("loginButton");
+        QTRY_VERIFY(a.ui->find("errorLine")->isVisible());
+
+        a.ui->click("registerLink");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("registerScreen"));
+        QVERIFY(!a.ui->find("errorLine")->isVisible());
+
+        const auto messageCoversAField = [&](const QStringList& fields) -> QString {
+            // Whatever shows the message: the window's short message or the page's own line.
+            QList<QQuickItem*> shown;
+            for (const QString& name : {QStringLiteral("snackbar"), QStringLiteral("formMessage")}) {
+                QQuickItem* item = a.ui->find(name);
+                if (item && item->isVisible() && item->opacity() > 0)
+                    shown << item;
+            }
+            if (shown.isEmpty())
+                return QStringLiteral("no message shown");
+            for (QQuickItem* m : std::as_const(shown)) {
+                const QRectF mr = m->mapRectToScene(QRectF(0, 0, m->width(), m->height()));
+                for (const QString& f : fields) {
+                    QQuickItem* field = a.ui->find(f);
+                    const QRectF fr = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+                    if (field->isVisible() && mr.intersects(fr) && fr.intersects(QRectF(0, 0, 480, 640)))
+                        return m->objectName() + QStringLiteral(" covers ") + f;
+                }
+            }
+            return QString();
+        };
+        // A form check fails: its message, with the page scrolled to the end and at the top.
+        a.ui->type("usernameField", "ab");
+        a.ui->type("displayNameField", "Alice");
+        a.ui->type("emailField", "a@b.cn");
+        a.ui->type("passwordField", "secret1");
+        a.ui->type("confirmField", "secret1");
+        a.ui->click("registerButton");
+        QTRY_COMPARE(a.container->messages()->text(), QStringLiteral("用户名至少需要 3 个字符"));
+        QTest::qWait(300); // the message's fade
+        const QStringList registration{"usernameField", "displayNameField", "emailField", "passwordField", "confirmField"};
+        QString covered = messageCoversAField(registration);
+        QVERIFY2(covered.isEmpty(), qPrintable(covered));
+        a.ui->screenshot(QStringLiteral("register-message.png"));
+
+        // Back on the sign-in page: the registration's error is not shown there either.
+        a.api.failLogin = FakeApi::http(409);
+        a.ui->type("usernameField", "alice");
+        a.ui->click("registerButton");
+        QTRY_COMPARE(a.container->auth()->errorText(), QStringLiteral("用户名或邮箱已被使用"));
+        a.ui->click("loginLink");
+        QTRY_COMPARE(a.ui->topScreen(), QStringLiteral("loginScreen"));
+        QTRY_VERIFY(!a.ui->find("errorLine")->isVisible());
+        a.container->messages()->show(QStringLiteral("激活邮件已重新发送，请在24小时内完成激活"));
+        QTest::qWait(300);
+        covered = messageCoversAField({"usernameField", "passwordField"});
+        QVERIFY2(covered.isEmpty(), qPrintable(covered));
     }
 
     void registrationQuotaFull()

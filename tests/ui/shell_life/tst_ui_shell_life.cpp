@@ -198,17 +198,32 @@ private slots:
         QQuickItem* button = a.ui->find(QStringLiteral("loginButton"));
         QVERIFY(button);
         a.ui->reveal(button);
-        // Scrolled to the end of the form, as a user on a small window would be.
+        const auto apart = [](QQuickItem* message, QQuickItem* item) {
+            return message && item && !sceneRect(message).intersects(sceneRect(item));
+        };
+        // Scrolled to the end of the form, as a user on a small window would be. The sign-in page
+        // shows its messages in the form itself, clear of its fields and its button.
         a.container->messages()->show(QStringLiteral("请输入用户名和密码"), 4000);
+        QQuickItem* line = a.ui->find(QStringLiteral("formMessage"));
+        QTRY_VERIFY(line && line->isVisible());
+        for (const char* name : {"usernameField", "passwordField", "loginButton"})
+            QVERIFY2(apart(line, a.ui->find(QString::fromLatin1(name))), name);
+        a.ui->screenshot(QStringLiteral("short-message-%1.png").arg(height));
+
+        // Over the server sheet the message is at the bottom of the window, above the sheet's button.
+        a.container->messages()->hide();
+        a.ui->click(QStringLiteral("serverButton"));
+        auto* sheet = a.ui->findObject(QStringLiteral("serverSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        a.container->messages()->show(QStringLiteral("地址无效，请输入合法的 HTTPS 地址"), 4000);
         QQuickItem* bar = a.ui->find(QStringLiteral("snackbar"));
         QTRY_VERIFY(bar && bar->opacity() == 1.0);
-        QVERIFY2(!sceneRect(bar).intersects(sceneRect(button)),
-                 qPrintable(QStringLiteral("message at y=%1..%2, button at y=%3..%4")
-                                .arg(sceneRect(bar).top())
-                                .arg(sceneRect(bar).bottom())
-                                .arg(sceneRect(button).top())
-                                .arg(sceneRect(button).bottom())));
-        a.ui->screenshot(QStringLiteral("short-message-%1.png").arg(height));
+        QQuickItem* save = a.ui->find(QStringLiteral("saveServerButton"));
+        QVERIFY2(apart(bar, save), qPrintable(QStringLiteral("message at y=%1..%2, button at y=%3..%4")
+                                                  .arg(sceneRect(bar).top())
+                                                  .arg(sceneRect(bar).bottom())
+                                                  .arg(sceneRect(save).top())
+                                                  .arg(sceneRect(save).bottom())));
     }
 };
 

@@ -196,13 +196,18 @@ private slots:
         QTRY_VERIFY(!a.shown(s("switcherField")));
         QTRY_COMPARE(a.ui->topScreen(), s("chatScreen"));
 
-        // Alt+Down: the next conversation with unread messages takes the place of this one; Alt+Up
-        // comes back.
+        // The conversation on screen is read: its count leaves the tray.
+        QTRY_COMPARE(a.tray.status().unreadTotal, 2);
+
+        // Alt+Down: the next conversation with unread messages takes the place of this one (and is
+        // read in turn); Alt+Up with nothing else unread stays where it is.
         a.key(Qt::Key_Down, Qt::AltModifier);
         QTRY_COMPARE(a.location(), Router::chatLocation(s("a3"), s("Gamma")));
         QCOMPARE(a.container->router()->depth(), 2);
+        QTRY_COMPARE(a.tray.status().unreadTotal, 0);
         a.key(Qt::Key_Up, Qt::AltModifier);
-        QTRY_COMPARE(a.location(), Router::chatLocation(s("a2"), s("Beta")));
+        QCoreApplication::processEvents(); // the key is handled at once: nothing to go to
+        QCOMPARE(a.location(), Router::chatLocation(s("a3"), s("Gamma")));
         QCOMPARE(a.container->router()->depth(), 2);
 
         // Esc closes the switcher and leaves everything else alone.
@@ -211,7 +216,7 @@ private slots:
         a.typeText(s("alp"));
         a.key(Qt::Key_Escape);
         QTRY_VERIFY(!a.shown(s("switcherField")));
-        QCOMPARE(a.location(), Router::chatLocation(s("a2"), s("Beta")));
+        QCOMPARE(a.location(), Router::chatLocation(s("a3"), s("Gamma")));
 
         // Ctrl+1 goes back to the shell, on the first tab.
         a.key(Qt::Key_1, Qt::ControlModifier);

@@ -132,6 +132,7 @@ private slots:
     void loadSignedOut();
     void loadUsesAndFillsAvatarCache();
     void loadFailures();
+    void unreachableServiceShowsTheSavedList();
     void overlappingLoadsKeepTheLatest();
     void statusAndGracePeriodEvents();
     void connectionUpReloadsOnlyWithData();
@@ -395,8 +396,9 @@ void TstAgents::loadSignedOut()
     AgentsNotifier n(&api, &hub);
     QVERIFY(n.state().isLoading());
     QCoro::waitFor(n.load());
-    QVERIFY(n.state().hasData());
-    QVERIFY(n.state().value().isEmpty());
+    // Without a token there is no list to show: the error says why, never "no agents".
+    QVERIFY(n.state().hasError());
+    QCOMPARE(n.state().errorText(), QStringLiteral("登录已失效，请重新登录"));
     QCOMPARE(api.calls, QStringList{QStringLiteral("loadToken")});
 }
 
@@ -444,6 +446,42 @@ void TstAgents::loadFailures()
     api.agentLists = {QJsonArray{agentJson(QStringLiteral("a"), QStringLiteral("A"))}};
     QCoro::waitFor(n.load());
     QCOMPARE(ids(n), QStringList{QStringLiteral("a")});
+}
+
+// Without the service, the list of the last session (so that the conversations kept on this machine
+// stay within reach): without presence, without the agents' keys on disk; a refusal of the session
+// is an error, and signing out forgets the list.
+void TstAgents::unreachableServiceShowsTheSavedList()
+{
+    FakeApi api;
+    QJsonObject withKey = agentJson(QStringLiteral("a"), QStringLiteral("A"));
+    withKey.insert(QStringLiteral("apiKey"), QStringLiteral("sk-secret"));
+    withKey.insert(QStringLiteral("isOnline"), true);
+    api.agentLists = {QJsonArray{withKey, agentJson(QStringLiteral("b"), QStringLiteral("B"))}};
+    SignalRService hub(nullptr); // never connected: the test emits its signals
+    AgentsNotifier n(&api, &hub);
+    QCoro::waitFor(n.load());
+    QCOMPARE(ids(n), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QFile saved(AgentsNotifier::listCopyPath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(!saved.readAll().contains("sk-secret"));
+    saved.close();
+
+    AgentsNotifier offline(&api, &hub);
+    api.fail = FakeApi::http(503);
+    QCoro::waitFor(offline.load());
+    QVERIFY(offline.state().hasData());
+    QCOMPARE(ids(offline), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(!find(offline, QStringLiteral("a"))->isOnline);
+
+    api.fail = FakeApi::http(401);
+    QCoro::waitFor(offline.load());
+    QVERIFY(offline.state().hasError());
+
+    AgentsNotifier::forgetListCopy();
+    api.fail = FakeApi::http(503);
+    QCoro::waitFor(offline.load());
+    QVERIFY(offline.state().hasError());
 }
 
 void TstAgents::overlappingLoadsKeepTheLatest()
@@ -649,7 +687,7 @@ void TstAgents::knownNameOutlivesAReload()
     QCOMPARE(n.knownName(QStringLiteral("a")), QStringLiteral("Helper"));
     gate.open();
     QCoro::waitFor(std::move(reload));
-    QVERIFY(n.state().hasError());
+    QVERIFY(n.state().hasData()); // the saved list stands in for the unreachable service
     QCOMPARE(n.knownName(QStringLiteral("a")), QStringLiteral("Helper"));
 
     // A loaded list is the truth: a new name, or none for an agent that is gone.

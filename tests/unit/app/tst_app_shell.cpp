@@ -732,6 +732,34 @@ private slots:
         QCOMPARE(form.buttonText(), QStringLiteral("注册"));
     }
 
+    // One error line per screen: the sign-in page's last error does not show on the registration
+    // page, nor the other way round.
+    void formsStartWithoutTheOtherFormsError()
+    {
+        lvtest::TempPreferences prefs;
+        FakeApi api;
+        RecordingHub hub;
+        AuthNotifier auth(&api, &hub);
+        settle();
+        ServerOrigin origin;
+        LoginForm login(&api, &auth, &origin);
+        RegisterForm registration(&api, &auth);
+
+        api.quotaAnswer = QJsonObject{{"remaining", 5}};
+        api.failLogin = FakeApi::http(409);
+        QVERIFY(login.submit("bob", "pw"));
+        QTRY_VERIFY(auth.hasError());
+        registration.opened();
+        QVERIFY(!auth.hasError());
+        QTRY_VERIFY(registration.quotaLoaded());
+        QCOMPARE(auth.errorText(), QString());
+
+        QVERIFY(registration.submit("alice", "Alice", "a@b.cn", "secret1", "secret1"));
+        QTRY_COMPARE(auth.errorText(), QStringLiteral("用户名或邮箱已被使用"));
+        login.opened();
+        QVERIFY(!auth.hasError());
+    }
+
     void forgotPasswordForm()
     {
         FakeApi api;

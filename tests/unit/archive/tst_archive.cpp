@@ -91,6 +91,8 @@ struct Downloads {
 class TstArchive : public QObject {
     Q_OBJECT
 private slots:
+    void init() { AgentFolders::_clear(); } // each test is a run of its own: no folder settled yet
+
     void kinds_data();
     void kinds();
     void candidates_data();
@@ -441,6 +443,15 @@ void TstArchive::selectionRules()
     QCOMPARE(messages.last().at(0).toString(), QStringLiteral("已删除 1 个档案"));
     QCOMPARE(screen.body(), QStringLiteral("empty"));
     QCOMPARE(screen.emptyText(), QStringLiteral("当前筛选条件下暂无档案"));
+
+    // The context menu's "删除" of one item, with another selected before: exactly that one goes.
+    screen.setDirection(0);
+    QCOMPARE(screen.body(), QStringLiteral("list"));
+    screen.longPress(QStringLiteral("x2"));
+    screen.selectOnly(QStringLiteral("x2"));
+    QVERIFY(screen.selectionMode());
+    QCOMPARE(screen.selectedShown(), 1);
+    QCOMPARE(screen.confirmText().left(9), QStringLiteral("确定删除选中的 1"));
 }
 
 QTEST_GUILESS_MAIN(TstArchive)

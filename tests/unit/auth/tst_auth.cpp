@@ -8,6 +8,8 @@
 #include "services/hub_session.h"
 #include "shared/server_origin.h"
 #include "support/fake_api.h"
+#include "support/test_http_server.h"
+#include "shared/clock.h"
 #include "test_env.h"
 
 #include <QCoro/QCoroSignal>
@@ -95,6 +97,13 @@ public:
     } gate;
 };
 
+// Virtual time for the pauses between attempts, for as long as the object lives.
+struct VirtualTime {
+    lv::ManualClock clock;
+    VirtualTime() { lv::Clock::setInstance(&clock); }
+    ~VirtualTime() { lv::Clock::setInstance(nullptr); }
+};
+
 class RecordingHub : public lv::HubSession {
 public:
     QStringList calls;
@@ -127,6 +136,20 @@ class TestAuth : public QObject {
         }
         std::optional<bool> skipFlag() { return lv::Preferences::getBool(QStringLiteral("skip_auto_login")); }
     };
+
+    // Before a token is stored: signs in once (which remembers the user) on a throw-away notifier.
+    static void rememberUser(Env& env, const QString& name)
+    {
+        env.api.loginReply = ok(session(QStringLiteral("old"), userJson(name)));
+        auto n = signedOut(env);
+        QCoro::waitFor(n->login(name, QStringLiteral("pw")));
+        if (n->state().status != AuthStatus::authenticated)
+            qFatal("sign-in failed");
+        n.reset();
+        env.api.calls.clear();
+        env.hub.calls.clear();
+        env.api.loginReply = ::http(500, QJsonObject{});
+    }
 
     // A notifier whose automatic sign-in has settled on "signed out".
     static std::unique_ptr<AuthNotifier> signedOut(Env& env)
@@ -162,10 +185,6 @@ private slots:
         QTest::newRow("valid token") << false << "tok" << ok(userJson()) << in << "tok" << profile
                                      << QStringList{QStringLiteral("connect tok")};
         QTest::newRow("expired token (401)") << false << "tok" << http(401, QJsonObject{}) << out << kNone << profile << none;
-        QTest::newRow("server unreachable") << false << "tok" << failure(ApiException::Kind::Connection) << out << kNone
-                                            << profile << none;
-        QTest::newRow("malformed profile") << false << "tok" << ok(QJsonObject{{"id", "u1"}, {"username", "a"}}) << out
-                                           << kNone << profile << none;
         QTest::newRow("Pascal-case profile")
             << false << "tok"
             << ok(QJsonObject{{"Id", "u1"}, {"Username", "a"}, {"DisplayName", "A"}, {"CreatedAt", "2024-01-01T08:00:00+08:00"}})
@@ -213,20 +232,151 @@ private slots:
         QCOMPARE(n.property("userDisplayName").toString(), QStringLiteral("ALICE"));
     }
 
-    void autoLoginAgainstAnUnreachableServer()
+    // Without an answer from the service the token is kept: the user of the last session is
+    // signed in offline, and the service is asked again (with growing pauses) until it answers.
+    void offlineStart_data()
     {
-        // The real REST client: nothing listens on the port.
+        QTest::addColumn<Reply>("profile");
+        QTest::newRow("no response") << failure(ApiException::Kind::Connection);
+        QTest::newRow("time-out") << failure(ApiException::Kind::Timeout);
+        QTest::newRow("server error") << http(503, QJsonObject{{"message", "down"}});
+        QTest::newRow("malformed profile") << ok(QJsonObject{{"id", "u1"}, {"username", "a"}});
+    }
+
+    void offlineStart()
+    {
+        QFETCH(Reply, profile);
+        VirtualTime time;
+        lv::ManualClock& clock = time.clock;
         Env env;
-        lv::ServerOrigin origin(QStringLiteral("http://127.0.0.1:1"));
+        rememberUser(env, QStringLiteral("bob"));
+        env.storeToken(QStringLiteral("tok"));
+        env.api.profileReply = profile;
+
+        AuthNotifier n(&env.api, &env.hub);
+        QTRY_COMPARE(n.state().status, AuthStatus::authenticated);
+        QVERIFY(n.isOffline());
+        QCOMPARE(n.state().user->displayName, QStringLiteral("BOB")); // the last session's user
+        QCOMPARE(env.storedToken(), QStringLiteral("tok"));
+        QVERIFY(env.hub.calls.isEmpty()); // opened once the service answers
+        QVERIFY(!n.state().error);
+
+        // Still down: asked again after 2 s, then after 4 s.
+        clock.advance(AuthNotifier::kRetryFirstMs);
+        QTRY_COMPARE(env.api.calls.size(), 2);
+        clock.advance(AuthNotifier::kRetryFirstMs);
+        QCOMPARE(env.api.calls.size(), 2);
+        clock.advance(AuthNotifier::kRetryFirstMs);
+        QTRY_COMPARE(env.api.calls.size(), 3);
+        QCOMPARE(n.state().status, AuthStatus::authenticated);
+
+        // Back: the profile replaces the remembered user and the hub is opened.
+        env.api.profileReply = ok(userJson(QStringLiteral("carol")));
+        clock.advance(AuthNotifier::kRetryFirstMs * 4);
+        QTRY_COMPARE(env.hub.calls, QStringList{QStringLiteral("connect tok")});
+        QCOMPARE(n.state().user->displayName, QStringLiteral("CAROL"));
+        QVERIFY(!n.isOffline());
+        QCOMPARE(env.storedToken(), QStringLiteral("tok"));
+        // No more attempts once confirmed.
+        const int asked = int(env.api.calls.size());
+        clock.advance(AuthNotifier::kRetryMaxMs * 4);
+        QCOMPARE(env.api.calls.size(), asked);
+    }
+
+    // Offline, and then the service answers that the token is invalid: it is forgotten and the
+    // user signs in again.
+    void offlineStartThenRefused()
+    {
+        VirtualTime time;
+        lv::ManualClock& clock = time.clock;
+        Env env;
+        env.storeToken(QStringLiteral("tok"));
+        env.api.profileReply = failure(ApiException::Kind::Connection);
+        AuthNotifier n(&env.api, &env.hub);
+        QTRY_COMPARE(n.state().status, AuthStatus::authenticated);
+        QVERIFY(!n.state().user); // no session remembered: signed in without a name
+        env.api.profileReply = http(401, QJsonObject{});
+        clock.advance(AuthNotifier::kRetryFirstMs);
+        QTRY_COMPARE(n.state().status, AuthStatus::unauthenticated);
+        QCOMPARE(env.storedToken(), kNone);
+        QVERIFY(env.hub.calls.isEmpty());
+        QVERIFY(!n.state().error);
+    }
+
+    // A sign-out while offline ends the attempts.
+    void signOutWhileOffline()
+    {
+        VirtualTime time;
+        lv::ManualClock& clock = time.clock;
+        Env env;
+        env.storeToken(QStringLiteral("tok"));
+        env.api.profileReply = failure(ApiException::Kind::Connection);
+        AuthNotifier n(&env.api, &env.hub);
+        QTRY_COMPARE(n.state().status, AuthStatus::authenticated);
+        QCoro::waitFor(n.logout());
+        env.api.calls.clear();
+        env.api.profileReply = ok(userJson());
+        clock.advance(AuthNotifier::kRetryMaxMs * 4);
+        QVERIFY(env.api.calls.isEmpty());
+        QCOMPARE(n.state().status, AuthStatus::unauthenticated);
+        QCOMPARE(env.hub.calls, QStringList{QStringLiteral("disconnect")});
+    }
+
+    // The real REST client: nothing listens on the port; then a service that refuses the token.
+    void autoLoginAgainstARealClient_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("closed port") << false;
+        QTest::newRow("401 from the service") << true;
+    }
+
+    void autoLoginAgainstARealClient()
+    {
+        QFETCH(bool, listening);
+        Env env;
+        lvtest::TestHttpServer server;
+        QString url = QStringLiteral("http://127.0.0.1:1");
+        if (listening) {
+            QVERIFY(server.listen());
+            server.setHandler([](const lvtest::HttpRequest&, lvtest::HttpResponder r) {
+                r.sendJson(401, QJsonObject{{"message", "token expired"}});
+            });
+            url = server.origin();
+        }
+        lv::ServerOrigin origin(url);
         lv::RestLimits limits;
         limits.inactivityMs = 5000;
         lv::RestApiService api(&origin, &env.store, {}, limits);
+        rememberUser(env, QStringLiteral("bob"));
         env.storeToken(QStringLiteral("tok"));
         AuthNotifier n(&api, &env.hub);
-        QTRY_COMPARE_WITH_TIMEOUT(n.state().status, AuthStatus::unauthenticated, 10000);
-        QCOMPARE(env.storedToken(), kNone);
+        QTRY_VERIFY_WITH_TIMEOUT(n.state().status != AuthStatus::unknown, 10000);
+        if (listening) {
+            QCOMPARE(n.state().status, AuthStatus::unauthenticated);
+            QCOMPARE(env.storedToken(), kNone);
+            QVERIFY(!lv::Preferences::contains(QStringLiteral("signed_in_user")));
+        } else {
+            QCOMPARE(n.state().status, AuthStatus::authenticated);
+            QCOMPARE(n.state().user->username, QStringLiteral("bob"));
+            QCOMPARE(env.storedToken(), QStringLiteral("tok"));
+        }
         QVERIFY(!n.state().error);
         QVERIFY(env.hub.calls.isEmpty());
+    }
+
+    // Every confirmed session is remembered for the next offline start.
+    void signInRemembersTheUser()
+    {
+        Env env;
+        auto n = signedOut(env);
+        env.api.loginReply = ok(session(QStringLiteral("t1"), userJson(QStringLiteral("dave"))));
+        QCoro::waitFor(n->login(QStringLiteral("dave"), QStringLiteral("pw")));
+        QCOMPARE(n->state().status, AuthStatus::authenticated);
+
+        env.api.profileReply = failure(ApiException::Kind::Connection);
+        AuthNotifier next(&env.api, &env.hub);
+        QTRY_COMPARE(next.state().status, AuthStatus::authenticated);
+        QCOMPARE(next.state().user->username, QStringLiteral("dave"));
     }
 
     // ---- sign-in -----------------------------------------------------------------------------
@@ -358,20 +508,56 @@ private slots:
         QCOMPARE(n->errorText(), QStringLiteral("bad"));
     }
 
-    void loginWhenTheTokenCannotBeStored()
+    // The session works for this run; the user is told it will not be remembered, and why.
+    void sessionWhenTheTokenCannotBeStored_data()
     {
-        // The session works for this run; the next start simply asks for a sign-in again.
+        using Reason = lv::SecureStoreUnavailable::Reason;
+        QTest::addColumn<bool>("registration");
+        QTest::addColumn<int>("reason"); // -1: the write fails outright
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("sign-in, no keyring") << false << int(Reason::NoKeyring) << "未找到系统密钥环，本次登录不会被记住";
+        QTest::newRow("sign-in, silent keyring") << false << int(Reason::NoAnswer) << "系统密钥环没有响应，本次登录不会被记住";
+        QTest::newRow("sign-in, write fails") << false << -1 << "登录信息无法保存到系统密钥环，本次登录不会被记住";
+        QTest::newRow("registration, no keyring") << true << int(Reason::NoKeyring) << "未找到系统密钥环，本次登录不会被记住";
+    }
+
+    void sessionWhenTheTokenCannotBeStored()
+    {
+        QFETCH(bool, registration);
+        QFETCH(int, reason);
         Env env;
         auto n = signedOut(env);
-        env.store.failWrites = true;
+        if (reason < 0)
+            env.store.failWrites = true;
+        else
+            env.store.unavailable = lv::SecureStoreUnavailable::Reason(reason);
         env.api.loginReply = ok(session(QStringLiteral("t1")));
+        env.api.registerReply = ok(session(QStringLiteral("t1")));
+        QSignalSpy notices(n.get(), &AuthNotifier::notice);
         lvtest::LogCapture log;
-        QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        if (registration)
+            QCoro::waitFor(n->registerUser(QStringLiteral("alice"), QStringLiteral("A"), QStringLiteral("a@x.io"),
+                                           QStringLiteral("pw1234")));
+        else
+            QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
         QCOMPARE(n->state().status, AuthStatus::authenticated);
+        QVERIFY(!n->state().error);
         QCOMPARE(env.api.cachedToken(), std::optional<QString>(QStringLiteral("t1")));
         QCOMPARE(env.hub.calls, QStringList{QStringLiteral("connect t1")});
-        QVERIFY(log.contains(QStringLiteral("[AuthNotifier] WARNING: Failed to store the token")));
+        QCOMPARE(notices.size(), 1);
+        QTEST(notices.at(0).at(0).toString(), "notice");
         QVERIFY(!log.contains(QStringLiteral("t1"))); // the token itself is never logged
+    }
+
+    void storedTokenSaysNothing()
+    {
+        Env env;
+        auto n = signedOut(env);
+        env.api.loginReply = ok(session(QStringLiteral("t1")));
+        QSignalSpy notices(n.get(), &AuthNotifier::notice);
+        QCoro::waitFor(n->login(QStringLiteral("alice"), QStringLiteral("pw")));
+        QCOMPARE(env.storedToken(), QStringLiteral("t1"));
+        QCOMPARE(notices.size(), 0);
     }
 
     // ---- registration ------------------------------------------------------------------------

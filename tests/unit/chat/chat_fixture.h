@@ -93,6 +93,7 @@ struct ChatFixture {
         paths.documents = dir.path() + QStringLiteral("/Documents");
         paths.temporary = dir.path() + QStringLiteral("/tmp");
         lv::PathProvider::setInstance(&paths);
+        lv::AgentFolders::_clear(); // each test is a run of its own
         // Media URLs resolve against the fake's origin, a closed loopback port: they fail fast.
         hub = std::make_unique<lv::SignalRService>(nullptr);
         status = std::make_unique<lv::AgentStatusNotifier>(hub.get());

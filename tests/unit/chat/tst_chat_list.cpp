@@ -203,6 +203,63 @@ private slots:
         QCOMPARE(f.desktop->shown.mid(2), (QStringList{"Two: hi", "Three: later"})); // r1, then n4
     }
 
+    // A reply arriving in the conversation the user looks at is read as it arrives; with the
+    // window in the background or another conversation open it counts.
+    void repliesInTheConversationInViewAreRead_data()
+    {
+        QTest::addColumn<QString>("openChat");
+        QTest::addColumn<bool>("foreground");
+        QTest::addColumn<int>("counted");
+        QTest::newRow("looking at it") << "a3" << true << 0;
+        QTest::newRow("window in the background") << "a3" << false << 2;
+        QTest::newRow("another chat open") << "a1" << true << 2;
+        QTest::newRow("no chat open") << "" << true << 2;
+    }
+    void repliesInTheConversationInViewAreRead()
+    {
+        QFETCH(QString, openChat);
+        QFETCH(bool, foreground);
+        QFETCH(int, counted);
+        ListFixture f;
+        auto list = f.open();
+        if (!openChat.isEmpty())
+            f.notifications.setActiveChatAgentId(openChat);
+        f.notifications.setAppInForeground(foreground);
+        f.badge.calls.clear();
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n1", "a3", 1, 100, "first")));
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n2", "a3", 1, 101, "second")));
+        QCOMPARE(list->state().value()[0].agent.id, QString("a3"));
+        QCOMPARE(list->state().value()[0].unreadCount, counted);
+        // a1 had 3 unread: read as soon as its conversation is the one looked at.
+        const int a1 = openChat == "a1" && foreground ? 0 : 3;
+        QCOMPARE(f.badge.calls.last(), QString::number(a1 + counted));
+        // The server has not heard of the read yet: its count for the open conversation is not shown.
+        f.api.answer("getUnreadCount", QJsonObject{{"perAgent", QJsonObject{{"a1", 3}, {"a3", 2}}}});
+        emit f.hub.unreadCountChanged("a3", 2);
+        QTRY_COMPARE(f.api.count("getUnreadCount"), 2);
+        QTRY_COMPARE(list->state().value()[0].unreadCount, counted);
+        // Coming back to the window with the conversation open reads it.
+        if (openChat == "a3" && !foreground) {
+            f.notifications.setAppInForeground(true);
+            QCOMPARE(list->state().value()[0].unreadCount, 0);
+            QCOMPARE(f.badge.calls.last(), QString("3"));
+        }
+    }
+
+    // A message of an agent paired after the list was read: the list is read again and shows it.
+    void aNewlyPairedAgentJoinsTheList()
+    {
+        ListFixture f;
+        auto list = f.open();
+        const int before = f.api.count("getAgents");
+        f.api.answer("getAgents", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "One"}}, QJsonObject{{"id", "a9"}, {"name", "Nine"}}});
+        f.api.answer("getUnreadCount", QJsonObject{{"perAgent", QJsonObject{{"a9", 1}}}});
+        emit f.hub.messageReceived(MessageModel::fromJson(msgJson("n9", "a9", 1, 100, "hello")));
+        QTRY_COMPARE(f.api.count("getAgents"), before + 1);
+        QTRY_VERIFY(list->state().hasData() && order(*list).contains("a9:1"));
+        QTRY_COMPARE(f.desktop->shown, QStringList{"Agent_a9: hello"});
+    }
+
     void serverRefreshes_data()
     {
         QTest::addColumn<QString>("event");

@@ -125,10 +125,11 @@ private slots:
             return page({msgJson("h1", "a1", 1, 1, "x", {{"mediaUrl", "/m/a.png"}}), msgJson("h2", "a1", 0, 3)}, false);
         };
         auto chat = std::make_unique<ChatNotifier>("a1", f.deps());
-        QVERIFY(chat->state().isLoading());
         emit f.hub->messageReceived(liveMessage("L1", "a1", 1, 2));
         emit f.hub->messageReceived(liveMessage("h2", "a1", 0, 3));
-        QCOMPARE(idsOf(*chat->messages()), (QStringList{"L1", "h2"}));
+        // The cache is shown as soon as it is read, which may be before or after the live ones.
+        const QStringList early = idsOf(*chat->messages());
+        QVERIFY2(early == (QStringList{"L1", "h2"}) || early == (QStringList{"h1", "L1", "h2"}), qPrintable(early.join(u' ')));
         gate.open();
         QTRY_VERIFY(!chat->isLoadingHistory());
         QCOMPARE(idsOf(*chat->messages()), (QStringList{"h1", "L1", "h2"}));
@@ -139,14 +140,26 @@ private slots:
         QCOMPARE(f.cached().at(0).localPath, std::optional<QString>("/keep/a.png"));
     }
 
+    void reconnectWhileLoadingStartsNoCatchUp_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("nothing cached") << false;
+        QTest::newRow("the cache shown meanwhile") << true;
+    }
     void reconnectWhileLoadingStartsNoCatchUp()
     {
+        QFETCH(bool, cached);
         ChatFixture f;
+        if (cached)
+            f.writeCache({liveMessage("c1", "a1", 0, 1)});
         Gate gate;
         f.api.messagesGate = &gate;
         auto chat = std::make_unique<ChatNotifier>("a1", f.deps());
+        QTRY_COMPARE(f.api.messageQueries().size(), 1);
+        QCOMPARE(chat->state().hasData(), cached);
         emit f.hub->connectionStateChanged(true);
         emit f.hub->appResumed();
+        QTest::qWait(20);
         QCOMPARE(f.api.messageQueries().size(), 1);
         gate.open();
         QTRY_VERIFY(!chat->isLoadingHistory());
@@ -174,18 +187,19 @@ private slots:
         f.settle(chat.get());
         gate.open();
         lvtest::await(std::move(reload));
-        QVERIFY(f.agents->state().hasError());
+        QVERIFY(f.agents->state().hasData()); // the saved list stands in for the unreachable service
         QCOMPARE(chat->cacheFolder(), folder);
         emit f.hub->messageReceived(liveMessage("L2", "a1", 1, 11));
         f.settle(chat.get());
         QCOMPARE(idsOf(await(ChatStorageService::loadMessages(folder))), (QStringList{"L1", "L2"}));
         QVERIFY(!QFileInfo::exists(f.folder()));
 
-        // A list without the agent (it was deleted) falls back to the id's folder.
+        // A list without the agent (it was deleted): the folder is the agent's for the whole run
+        // (a folder never changes within a run; the id's folder is for the next start).
         f.api.forget("getAgents");
         f.api.answer("getAgents", QJsonArray());
         lvtest::await(f.agents->load());
-        QCOMPARE(chat->cacheFolder(), f.folder());
+        QCOMPARE(chat->cacheFolder(), folder);
     }
 
     void catchUpAfterReconnect()
@@ -353,7 +367,8 @@ private slots:
         f.writeCache(cache);
         f.api.onGetMessages = [=](const FakeChatApi::Query&) { return page(serverHistory(50, 100), serverHasMore); };
         auto chat = f.open();
-        QCOMPARE(chat->messages()->size(), 50);
+        // The cached history older than the page stays shown while the server holds more.
+        QCOMPARE(chat->messages()->size(), serverHasMore ? 150 : 50);
         emit f.hub->messageReceived(liveMessage("new", "a1", 1, 500));
         f.settle(chat.get());
         const QList<MessageModel> saved = f.cached();
@@ -361,14 +376,96 @@ private slots:
         QCOMPARE(saved.last().id, QString("new"));
         if (serverHasMore) {
             QCOMPARE(saved.first().localPath, std::optional<QString>("/d/h00000"));
-            // Paging back brings them in; nothing is duplicated in the list or the cache.
-            f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(50, 50), true); };
+            // Paging back starts before the oldest message shown; nothing is duplicated.
+            f.api.onGetMessages = [](const FakeChatApi::Query&) { return page(serverHistory(50, -50), true); };
             lvtest::await(chat->loadMore());
-            QCOMPARE(chat->messages()->size(), 101);
-            QCOMPARE(chat->messages()->first().localPath, std::optional<QString>("/d/h00050"));
+            QCOMPARE(f.api.messageQueries().last().query.before,
+                     std::optional<QDateTime>(QDateTime::fromString(isoAt(0), Qt::ISODate)));
+            QCOMPARE(chat->messages()->size(), 201);
+            QCOMPARE(chat->messages()->at(50).localPath, std::optional<QString>("/d/h00000"));
             f.settle(chat.get());
-            QCOMPARE(f.cached().size(), 151);
+            QCOMPARE(f.cached().size(), 201);
         }
+    }
+
+    // A slow server: the cached history shows at once (no spinner over it), and the server's
+    // newest page is merged into it row by row when it comes.
+    void cacheShowsWhileTheServerIsSlow_data()
+    {
+        QTest::addColumn<QList<QJsonObject>>("serverPage");
+        QTest::addColumn<bool>("serverHasMore");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("cachedAfter");
+
+        const auto ids = [](const QList<QJsonObject>& list) {
+            QStringList out;
+            for (const auto& o : list)
+                out << o["id"].toString();
+            return out;
+        };
+        // The cache holds h00000..h00070 (71 messages).
+        QList<QJsonObject> changed = serverHistory(41, 30); // h00030..h00070
+        changed.removeAt(20);                               // h00050 was deleted on the server
+        changed[29]["content"] = "edited";                  // h00060
+        changed << msgJson("n1", "a1", 1, 80);
+        QStringList shown = ids(serverHistory(71));
+        shown.removeAll("h00050");
+        shown << "n1";
+        QTest::newRow("added, edited and deleted on the server") << changed << true << shown << 71;
+        QTest::newRow("the server holds only its page")
+            << serverHistory(11, 60) << false << ids(serverHistory(11, 60)) << 11;
+        // More was written meanwhile than one page holds: the page replaces the shown cache, and
+        // the cache keeps the older history for paging back.
+        QTest::newRow("a gap to the cache") << serverHistory(50, 200) << true << ids(serverHistory(50, 200)) << 121;
+        QTest::newRow("cleared on the server") << QList<QJsonObject>{} << false << QStringList{} << 0;
+    }
+    void cacheShowsWhileTheServerIsSlow()
+    {
+        QFETCH(QList<QJsonObject>, serverPage);
+        QFETCH(bool, serverHasMore);
+        ChatFixture f;
+        QList<MessageModel> cache;
+        for (const QJsonObject& o : serverHistory(71))
+            cache << MessageModel::fromJson(o);
+        f.writeCache(cache);
+        Gate slow;
+        f.api.messagesGate = &slow;
+        f.api.onGetMessages = [=](const FakeChatApi::Query&) { return page(serverPage, serverHasMore); };
+
+        auto chat = std::make_unique<ChatNotifier>(QStringLiteral("a1"), f.deps());
+        QTRY_VERIFY(chat->state().hasData());
+        QCOMPARE(chat->messages()->size(), 71);
+        QVERIFY(chat->isLoadingHistory()); // refreshing behind the list
+        QVERIFY(!chat->hasMore());          // no paging before the server answered
+        QCOMPARE(f.api.messageQueries().size(), 1);
+        RowWatch rows(chat.get());
+
+        slow.open();
+        QTRY_VERIFY(!chat->isLoadingHistory());
+        QTEST(idsOf(*chat->messages()), "shown");
+        QCOMPARE(chat->hasMore(), serverHasMore);
+        QVERIFY2(!rows.events.contains("reset"), qPrintable(rows.events.join(", ")));
+        if (chat->messages()->size() == 71)
+            QCOMPARE(chat->messages()->at(59).content, QStringLiteral("edited"));
+        f.settle(chat.get());
+        QTEST(int(f.cached().size()), "cachedAfter");
+    }
+
+    void cacheShowsWhenTheServerFails()
+    {
+        ChatFixture f;
+        f.writeCache({liveMessage("c1", "a1", 0, 1), liveMessage("c2", "a1", 1, 2)});
+        Gate slow;
+        f.api.messagesGate = &slow;
+        f.failGetMessagesAlways();
+        auto chat = std::make_unique<ChatNotifier>(QStringLiteral("a1"), f.deps());
+        QTRY_VERIFY(chat->state().hasData());
+        RowWatch rows(chat.get());
+        slow.open();
+        QTRY_VERIFY(!chat->isLoadingHistory());
+        QCOMPARE(idsOf(*chat->messages()), (QStringList{"c1", "c2"}));
+        QVERIFY(!chat->state().hasError());
+        QVERIFY(rows.events.isEmpty());
     }
 
     void clearChatEmptiesListAndCache()

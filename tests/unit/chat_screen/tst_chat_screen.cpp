@@ -9,8 +9,10 @@
 #include "features/chat/services/chat_screen_state.h"
 #include "features/chat/services/choice_card_state.h"
 #include "shared/image_zoom.h"
+#include "shared/markdown_html.h"
 #include "services/notification_service.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -321,6 +323,27 @@ private slots:
         QCOMPARE(displayText(message(1, QDateTime::currentDateTimeUtc(), leak)), QStringLiteral("a 🔧 工具调用 b"));
     }
 
+    // An address in an agent's plain text is a link readable on the bubble in both themes.
+    void plainTextLinksAreReadableInBothThemes()
+    {
+        ChatFixture f;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) {
+            return page({msgJson("l1", "a1", 1, 10, QStringLiteral("见 https://example.com/x 吧"))}, false);
+        };
+        auto chat = f.open();
+        ChatScreenState screen;
+        screen.attach("a1", ChatScreenDependencies{.chat = chat.get()});
+        const QModelIndex row = screen.messagesModel()->index(0, 0);
+        const QRegularExpression colour(QStringLiteral("color: (#[0-9a-fA-F]{6})"));
+        for (const bool dark : {false, true}) {
+            const QString html = row.data(dark ? ChatScreenModel::LinkHtmlDarkRole : ChatScreenModel::LinkHtmlRole).toString();
+            const QRegularExpressionMatch m = colour.match(html);
+            QVERIFY2(m.hasMatch(), qPrintable(html));
+            const QColor bubble = markdownStyle(MarkdownSurface::AgentBubble, dark).background;
+            QVERIFY2(contrastRatio(QColor(m.captured(1)), bubble) >= 4.5, qPrintable(m.captured(1)));
+        }
+    }
+
     void longMarkdownIsCutForTheBubble()
     {
         QStringList lines;
@@ -492,6 +515,95 @@ private slots:
         QCOMPARE(screen.choiceDialogShownIds(), QSet<QString>{"new-q"});
         QVERIFY(!screen.choiceDialogShownIds().contains("hist-q"));
     }
+    // A new conversation: the first live message replaces the empty state with the list, and
+    // clearing the conversation brings the empty state back, without a new loading state.
+    void bodyFollowsTheRowsOfALiveConversation()
+    {
+        ChatFixture f;
+        auto chat = f.open();
+        QTRY_VERIFY(chat->state().hasData());
+        ChatScreenState screen;
+        screen.attach("a1", ChatScreenDependencies{.chat = chat.get()});
+        QCOMPARE(screen.body(), QStringLiteral("empty"));
+        QSignalSpy bodies(&screen, &ChatScreenState::bodyChanged);
+
+        emit f.hub->messageReceived(liveMessage("r1", "a1", 1, 10));
+        QTRY_COMPARE(screen.body(), QStringLiteral("list"));
+        QCOMPARE(bodies.size(), 1);
+        emit f.hub->messageReceived(liveMessage("r2", "a1", 1, 20));
+        QTRY_VERIFY(chat->store().contains("r2"));
+        QCOMPARE(bodies.size(), 1); // still the list: nothing to tell
+
+        f.api.answer("clearMessages", QJsonObject());
+        chat->clearChat();
+        QTRY_COMPARE(screen.body(), QStringLiteral("empty"));
+        QCOMPARE(bodies.size(), 2);
+    }
+    // With the conversation on screen and the window active, a reply is marked read on the server
+    // as it arrives (once per burst); in the background it waits until the window is back.
+    void repliesOnScreenAreMarkedRead()
+    {
+        ChatFixture f;
+        f.connected = true;
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page({msgJson("m1", "a1", 1, 10)}, false); };
+        auto chat = f.open();
+        NotificationService notes(nullptr);
+        notes.setAppInForeground(true);
+        ChatScreenState screen;
+        screen.attach("a1", ChatScreenDependencies{.chat = chat.get(), .notifications = &notes});
+        f.chatReads.clear();
+        emit f.hub->messageReceived(liveMessage("r1", "a1", 1, 20));
+        emit f.hub->messageReceived(liveMessage("r2", "a1", 1, 21));
+        QTRY_COMPARE(f.chatReads, QStringList{"a1"});
+        emit f.hub->messageReceived(liveMessage("u1", "a1", 0, 22)); // the user's own: nothing to read
+        QCoreApplication::processEvents();
+        QCOMPARE(f.chatReads.size(), 1);
+
+        notes.setAppInForeground(false);
+        emit f.hub->messageReceived(liveMessage("r3", "a1", 1, 30));
+        QTRY_VERIFY(chat->store().contains("r3"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.chatReads.size(), 1);
+        notes.setAppInForeground(true);
+        QTRY_COMPARE(f.chatReads.size(), 2);
+    }
+
+    // The header tells a lost link (after a short grace) instead of the agent's last known status,
+    // and that the conversation caught up once the link is back.
+    void headerTellsTheLink()
+    {
+        ChatFixture f;
+        f.api.answer("getAgents", QJsonArray{QJsonObject{{"id", "a1"}, {"name", "Bot"}, {"isOnline", true}}});
+        auto chat = f.open();
+        ChatScreenState screen;
+        screen.attach("a1", ChatScreenDependencies{.chat = chat.get(), .agents = f.agents.get(), .hub = f.hub.get()});
+        QTRY_COMPARE(screen.statusLineText(), QStringLiteral("在线"));
+        // The test's hub never connected: the first moments are a grace, then the link is down.
+        f.clock.advance(chatscreen::kLinkDownGraceMs - 1);
+        QCOMPARE(screen.linkStateName(), QStringLiteral("up"));
+        f.clock.advance(1);
+        QCOMPARE(screen.linkStateName(), QStringLiteral("down"));
+        QCOMPARE(screen.statusLineText(), QStringLiteral("连接已断开，正在重新连接…"));
+        QVERIFY(!screen.offline()); // the agent is not known to be offline: the banner stays away
+
+        // Back: the missed reply is fetched, then the header says so for a moment.
+        f.api.onGetMessages = [](const FakeChatApi::Query&) { return page({msgJson("missed", "a1", 1, 50)}, false); };
+        emit f.hub->connectionStateChanged(true);
+        QTRY_VERIFY(chat->store().contains("missed"));
+        QTRY_COMPARE(screen.linkStateName(), QStringLiteral("back"));
+        QCOMPARE(screen.statusLineText(), QStringLiteral("已重新连接，消息已同步"));
+        f.clock.advance(chatscreen::kLinkBackShownMs);
+        QCOMPARE(screen.linkStateName(), QStringLiteral("up"));
+        QCOMPARE(screen.statusLineText(), QStringLiteral("在线"));
+
+        // A blink shorter than the grace is not told.
+        emit f.hub->connectionStateChanged(false);
+        f.clock.advance(1000);
+        emit f.hub->connectionStateChanged(true);
+        f.clock.advance(chatscreen::kLinkDownGraceMs);
+        QCOMPARE(screen.linkStateName(), QStringLiteral("up"));
+    }
+
     void scrollsOnlyNearTheBottomAndPagesNearTheTop()
     {
         ChatFixture f;

@@ -9,6 +9,7 @@
 #include "features/chat/services/composer_state.h"
 #include "platform/file_picker.h"
 #include "services/api_error.h"
+#include "services/user_error_text.h"
 #include "support/fake_clipboard.h"
 
 #include <QCoro/QCoroSignal>
@@ -307,7 +308,7 @@ private slots:
         QVERIFY(!f.composer.send()); // one at a time
         gate.open();
         QTRY_VERIFY(!f.composer.isSending());
-        QCOMPARE(f.messages.last(), std::make_tuple(QStringLiteral("发送失败: HTTP 500: boom"), true));
+        QCOMPARE(f.messages.last(), std::make_tuple(QStringLiteral("发送失败: boom（HTTP 500）"), true));
         QCOMPARE(f.composer.text(), QStringLiteral("look"));
         QCOMPARE(f.composer.attachmentCount(), 2);
         QVERIFY(f.composer.canSend());
@@ -319,8 +320,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("error");
         QTest::newRow("file gone before its turn") << "gone" << composer::kSourceMissing;
-        QTest::newRow("413") << "413" << QStringLiteral("HTTP 413: 文件过大，单个文件不能超过 50 MB");
-        QTest::newRow("500") << "500" << QStringLiteral("HTTP 500: 文件保存失败");
+        QTest::newRow("413") << "413" << QStringLiteral("文件过大，单个文件不能超过 50 MB（HTTP 413）");
+        QTest::newRow("500") << "500" << QStringLiteral("文件保存失败（HTTP 500）");
         QTest::newRow("no address") << "nourl" << composer::kUrlMissing;
     }
     void uploadFailures()
@@ -467,22 +468,41 @@ private slots:
         QCOMPARE(a1->attachmentCount(), 1);
     }
 
-    // Quick commands go as plain text and leave the draft alone; "/" in an empty field offers them.
+    // Quick commands go as plain text and leave the draft alone; the start of a command typed into
+    // the field offers the matching ones without taking the keys that follow.
+    void commands_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("slash") << "/" << QStringList{"/stop", "/new"};
+        QTest::newRow("start of one") << "/s" << QStringList{"/stop"};
+        QTest::newRow("whole command") << "/new" << QStringList{"/new"};
+        QTest::newRow("another slash word") << "/choice" << QStringList{};
+        QTest::newRow("not at the start") << "a /" << QStringList{};
+        QTest::newRow("empty") << "" << QStringList{};
+    }
     void commands()
     {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, offered);
         Fixture f;
-        QSignalSpy menu(&f.composer, &ComposerState::slashCommandMenuRequested);
-        f.composer.setText(QStringLiteral("/"));
-        QCOMPARE(menu.size(), 1);
-        f.composer.setText(QStringLiteral("/x"));
-        QCOMPARE(menu.size(), 1);
-        f.composer.setText(QStringLiteral("/"));
-        QCOMPARE(menu.size(), 1); // only from an empty field
-        f.composer.setText(QString());
-        f.composer.setText(QStringLiteral("/"));
-        QVERIFY(f.composer.sendCommand(composer::kStopCommand));
+        for (int i = 1; i <= typed.size(); ++i) // key by key, as typed
+            f.composer.setText(typed.left(i));
+        QCOMPARE(f.composer.text(), typed);
+        QStringList commands;
+        for (const QVariant& v : f.composer.commandSuggestions())
+            commands << v.toMap().value("command").toString();
+        QCOMPARE(commands, offered);
+        if (!offered.isEmpty())
+            QCOMPARE(f.composer.commandSuggestions().first().toMap().value("label").toString().left(offered.first().size()),
+                     offered.first());
+
+        // Choosing an offered command sends it and takes the typed start with it; a draft stays.
+        if (offered.isEmpty())
+            return;
+        QVERIFY(f.composer.sendCommand(offered.first()));
         QTRY_COMPARE(f.chat.api.sent.size(), 1);
-        QCOMPARE(f.chat.api.sent.first().content, QStringLiteral("/stop"));
+        QCOMPARE(f.chat.api.sent.first().content, offered.first());
         QCOMPARE(f.chat.api.sent.first().options.contentType, 0);
         QCOMPARE(f.composer.text(), QString());
         QTRY_VERIFY(!f.composer.isSending());
@@ -524,6 +544,49 @@ private slots:
         host.release(&newer);
         QTRY_COMPARE(third, QStringList());
         QVERIFY(host.isCurrent(&older));
+
+        // A dialog this machine cannot build (a missing part): nothing is shown, the user is told why.
+        host.setUnavailable(QStringLiteral("缺少组件"));
+        QSignalSpy failed(&host, &FileDialogHost::failed);
+        const int askedBefore = int(asked.size());
+        QCOMPARE(await(picker.pickFiles()), QStringList());
+        QCOMPARE(await(picker.pickSavePath(QStringLiteral("a.txt"))), std::nullopt);
+        QCOMPARE(asked.size(), askedBefore);
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("缺少组件"));
+    }
+
+    // What a failure says to the user after its lead-in: Chinese for the network's own failures,
+    // the service's own message kept, other texts as they are.
+    void userErrorTexts_data()
+    {
+        QTest::addColumn<int>("kind"); // -1: a plain runtime error carrying `text`
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        using K = ApiException::Kind;
+        QTest::newRow("refused") << int(K::Connection) << 0 << "Connection refused" << "无法连接到服务器，请检查网络";
+        QTest::newRow("timeout") << int(K::Timeout) << 0 << "30000 ms" << "连接服务器超时，请稍后重试";
+        QTest::newRow("http with the service's message") << int(K::Http) << 409 << "名称已被使用" << "名称已被使用（HTTP 409）";
+        QTest::newRow("http without a message") << int(K::Http) << 502 << "" << "服务器错误（HTTP 502）";
+        QTest::newRow("unexpected shape") << int(K::Type) << 200 << "expected object" << "服务器返回的数据无法识别";
+        QTest::newRow("hub not connected") << -1 << 0 << "Not connected to server" << "与服务器的实时连接已断开";
+        QTest::newRow("own words kept") << -1 << 0 << "录音文件缺失" << "录音文件缺失";
+    }
+    void userErrorTexts()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        if (kind < 0) {
+            QCOMPARE(userErrorText(std::runtime_error(text.toStdString())), shown);
+            return;
+        }
+        const QJsonValue body = text.isEmpty() ? QJsonValue() : QJsonValue(QJsonObject{{"message", text}});
+        const ApiException e(ApiException::Kind(kind), status ? std::optional<int>(status) : std::nullopt, body, text);
+        QCOMPARE(userErrorText(e), shown);
+        QVERIFY(!userErrorText(e).contains(QLatin1String("error:"))); // no transport English
     }
 };
 

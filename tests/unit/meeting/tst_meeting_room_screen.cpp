@@ -572,7 +572,7 @@ private slots:
         QCOMPARE(b.bar.pendingThumbnail(), QUrl::fromLocalFile(file.fileName()));
         b.room.connected = false;
         await(b.bar.sendTask(""));
-        QCOMPARE(b.messages.last(), QString("!发送失败: Not connected to server"));
+        QCOMPARE(b.messages.last(), QString("!发送失败: 与服务器的实时连接已断开"));
         QCOMPARE(b.cleared, 0);
         QVERIFY(b.bar.hasPending());
         b.room.connected = true;
@@ -616,7 +616,7 @@ private slots:
         QCOMPARE(b.messages.last(), QString("已向全体代理发送指令：/stop"));
         b.room.connected = false;
         await(b.bar.sendCommandTask("/new"));
-        QCOMPARE(b.messages.last(), QString("!指令发送失败: Not connected to server"));
+        QCOMPARE(b.messages.last(), QString("!指令发送失败: 与服务器的实时连接已断开"));
     }
 };
 

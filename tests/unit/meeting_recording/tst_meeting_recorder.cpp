@@ -8,6 +8,7 @@
 #include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/meeting_recording/services/recording_foreground_service.h"
 #include "features/meeting_recording/services/recording_storage.h"
+#include "platform/aac_file_encoder.h"
 #include "shared/clock.h"
 
 #include <QSaveFile>
@@ -355,7 +356,105 @@ private slots:
         QVERIFY(log.contains(s("[MeetingRecorder] WARNING: Stop recorder failed: s")));
         QCOMPARE(recorder.phase(), RecordingPhase::stopped);
         QCOMPARE(recorder.session()->segments[0].durationMs, 5000);
-        QCOMPARE(recorder.session()->segments[0].bytes, 0); // the file path is unknown
+        QCOMPARE(recorder.session()->segments[0].bytes, 1000); // the segment's file, as far as written
+    }
+
+    // The platform recorder makes no file for a segment into which the device delivered nothing
+    // (and says so): such a segment is not kept, so that the recording can be sent; the others
+    // keep their order and their offsets follow.
+    void aSegmentThatCapturedNothingIsDropped()
+    {
+        class Silent : public rectest::FakeRecorder {
+        public:
+            bool silentSwitch = true;
+            bool silentStop = false;
+            QCoro::Task<FileSwitch> switchFile(lv::AudioRecordSettings, QString next, std::function<void()> switched) override
+            {
+                const QString old = std::exchange(path, next);
+                QFile f(next);
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(QByteArray(1000, 'n'));
+                f.close();
+                switched();
+                if (std::exchange(silentSwitch, false)) {
+                    QFile::remove(old);
+                    co_return FileSwitch{std::nullopt, s("录音保存失败：麦克风没有送来任何声音")};
+                }
+                co_return FileSwitch{old, {}};
+            }
+            QCoro::Task<std::optional<QString>> stop() override
+            {
+                if (!silentStop)
+                    co_return co_await FakeRecorder::stop();
+                recording = false;
+                QFile::remove(path);
+                throw std::runtime_error("录音保存失败：麦克风没有送来任何声音");
+            }
+        };
+        rectest::TempDocuments docs;
+        ManualClock clock;
+        Clock::setInstance(&clock);
+        Silent* fake = nullptr;
+        MeetingRecorder recorder(
+            [&fake] {
+                auto r = std::make_unique<Silent>();
+                fake = r.get();
+                return std::unique_ptr<AudioRecorder>(std::move(r));
+            },
+            clock, nullptr);
+        lvtest::await(recorder.startNewSession());
+        clock.advance(960 * kSecond); // p01 ends with nothing captured
+        QCOMPARE(recorder.currentSeq(), 2);
+        clock.advance(960 * kSecond); // p02 ends with audio
+        QCOMPARE(recorder.currentSeq(), 3);
+        clock.advance(20 * kSecond);
+        fake->silentStop = true; // and so does p03
+        lvtest::await(recorder.stop());
+        RecordingSession disk = *RecordingStorage::loadMeta(recorder.sessionId());
+        QCOMPARE(disk.segments.size(), 1);
+        QCOMPARE(disk.segments[0].fileName, s("p02.m4a"));
+        QCOMPARE(disk.segments[0].offsetMs, 0);
+        QCOMPARE(durations(disk), QList<qint64>{960000});
+        QCOMPARE(recorder.totalElapsedSeconds(), 960);
+        QVERIFY(!QFileInfo::exists(RecordingStorage::segmentPath(disk.id, s("p01.m4a"))));
+        Clock::setInstance(nullptr);
+    }
+
+    // The stored length of a segment is that of the audio in its file (what the voice bubble and
+    // a player show), not the wall-clock time, which differs by what the device held back.
+    void segmentsKeepTheLengthOfTheirAudio()
+    {
+        class Encoding : public rectest::FakeRecorder {
+        public:
+            QCoro::Task<std::optional<QString>> stop() override
+            {
+                ++stops;
+                recording = false;
+                // 36.9 s of audio, encoded as the platform recorder does.
+                lv::PcmFormat in;
+                in.sampleRate = 16000;
+                in.channels = 1;
+                lv::AacFileEncoder encoder;
+                encoder.open(path, lv::AudioRecordSettings::meetingSegment(), in);
+                const QByteArray second(16000 * 2, '\0');
+                for (int i = 0; i < 36; ++i)
+                    encoder.write(second.constData(), second.size());
+                encoder.write(second.constData(), second.size() * 9 / 10);
+                encoder.finish();
+                co_return path;
+            }
+        };
+        rectest::TempDocuments docs;
+        ManualClock clock;
+        Clock::setInstance(&clock);
+        MeetingRecorder recorder([] { return std::unique_ptr<AudioRecorder>(new Encoding); }, clock, nullptr);
+        lvtest::await(recorder.startNewSession());
+        clock.advance(35200);
+        lvtest::await(recorder.stop());
+        const RecordingSession disk = *RecordingStorage::loadMeta(recorder.sessionId());
+        QVERIFY2(std::abs(disk.segments[0].durationMs - 36900) <= 30, qPrintable(QString::number(disk.segments[0].durationMs)));
+        QCOMPARE(disk.segments[0].bytes, QFileInfo(RecordingStorage::segmentPath(disk.id, s("p01.m4a"))).size());
+        Clock::setInstance(nullptr);
     }
 
     // A recorder that changes files without stopping: the description written at the moment of

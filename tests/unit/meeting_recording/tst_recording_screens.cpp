@@ -12,6 +12,7 @@
 #include "features/meeting_recording/providers/recording_send_screen_state.h"
 #include "features/meeting_recording/services/recording_format.h"
 #include "features/meeting_recording/services/recording_storage.h"
+#include "platform/file_manager.h"
 #include "shared/clock.h"
 #include "shared/preferences.h"
 
@@ -111,6 +112,51 @@ private slots:
         // Export of a session whose files are gone.
         screen.exportSession(s("mrec_2000"));
         QCOMPARE(messages.last().at(0).toString(), s("没有可导出的文件"));
+        // A file manager that cannot show the file: the user is told in words, the details go to
+        // the log (they hold an internal path and the desktop's own English).
+        struct FailingFiles final : FileManager {
+            bool showInFolder(const QString& path, QString* error) override
+            {
+                *error = s("org.freedesktop.DBus.Error.ServiceUnknown: ") + path;
+                return false;
+            }
+        } failing;
+        rectest::makeSession(s("mrec_4000"), {60000}, true);
+        RecordingLibraryScreenState exporting;
+        exporting.attach(&library, &recorder, &failing);
+        QSignalSpy told(&exporting, &RecordingLibraryScreenState::message);
+        lvtest::LogCapture log;
+        exporting.exportSession(s("mrec_4000"));
+        QCOMPARE(told.last().at(0).toString(), s("导出失败：无法打开文件管理器"));
+        QVERIFY(told.last().at(2).toBool());
+        QVERIFY(log.contains(s("ServiceUnknown")));
+        Clock::setInstance(nullptr);
+    }
+
+    // The library follows the recorder: a recording that starts is listed while it runs, and stays
+    // listed, stopped and unsent, without the user refreshing by hand.
+    void libraryFollowsTheRecorder()
+    {
+        rectest::TempDocuments docs;
+        ManualClock clock;
+        Clock::setInstance(&clock);
+        MeetingRecorder recorder([] { return std::unique_ptr<AudioRecorder>(new rectest::FakeRecorder); }, clock, nullptr);
+        RecordingLibraryNotifier library;
+        library.follow(&recorder);
+        RecordingCardsModel model(&library, &recorder);
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy reads(&library, &RecordingLibraryNotifier::changed);
+
+        lvtest::await(recorder.startNewSession());
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.data(model.index(0), RecordingCardsModel::StatusLabelRole).toString(), s("录音中"));
+        const int afterStart = int(reads.size());
+        clock.advance(5000); // the ticker: nothing new to read
+        QCOMPARE(int(reads.size()), afterStart);
+
+        lvtest::await(recorder.stop());
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(model.data(model.index(0), RecordingCardsModel::StatusLabelRole).toString() != s("录音中"));
         Clock::setInstance(nullptr);
     }
 

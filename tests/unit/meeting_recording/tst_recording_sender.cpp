@@ -228,13 +228,21 @@ private slots:
         QCOMPARE(failure(empty), s("Bad state: 录音没有可发送的段落"));
         QVERIFY(server.steps.isEmpty());
 
-        // A missing file fails before anything of that segment is sent.
-        RecordingSession missing = rectest::makeSession(s("mrec_301"), {3000, 3000});
+        // A segment without a file (the device delivered nothing into it) holds no audio: it is
+        // dropped, and the rest is sent.
+        RecordingSession missing = rectest::makeSession(s("mrec_301"), {3000, 2000, 4000});
         QFile::remove(RecordingStorage::segmentPath(missing.id, s("p02.m4a")));
-        QCOMPARE(failure(missing), s("Bad state: 录音文件缺失：p02.m4a"));
-        QCOMPARE(server.steps, (QStringList{s("text"), s("upload p01.m4a"), s("voice p01.m4a voice:3000")}));
+        QCOMPARE(failure(missing), QString());
+        QCOMPARE(server.steps, (QStringList{s("text"), s("upload p01.m4a"), s("voice p01.m4a voice:3000"),
+                                            s("upload p03.m4a"), s("voice p03.m4a voice:4000")}));
+        const RecordingSession sent = *RecordingStorage::loadMeta(missing.id);
+        QCOMPARE(sent.segments.size(), 2);
+        QCOMPARE(sent.segments[1].fileName, s("p03.m4a"));
+        QCOMPARE(sent.segments[1].offsetMs, 3000);
+        QVERIFY(server.api.callsOf(s("sendMessage")).first().arg<QString>(1).contains(s("p03@00:03")));
 
         server.steps.clear();
+        server.api.clearLog();
         server.omitUrl = true;
         RecordingSession noUrl = rectest::makeSession(s("mrec_302"), {3000, 3000});
         QCOMPARE(failure(noUrl), s("Bad state: 服务端未返回媒体地址（第 1/2 段）"));

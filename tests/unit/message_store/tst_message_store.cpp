@@ -325,6 +325,15 @@ private slots:
         QTest::newRow("space before the zone") << "2024-03-05T10:20:30 +02:00" << "2024-03-05T08:20:30.000Z";
         QTest::newRow("space before Z") << "2024-03-05 10:20:30.1 Z" << "2024-03-05T10:20:30.100Z";
         QTest::newRow("signed six-digit year") << "+002024-03-05T10:20:30Z" << "2024-03-05T10:20:30.000Z";
+        // Years outside 1..9999 are written in the expanded form, which reads back.
+        QTest::newRow("five-digit year, local") << "48004-02-29" << "+48004-02-28T16:00:00.000Z";
+        QTest::newRow("year beyond the microsecond key") << "300000-01-01T00:00:00.000250Z" << "+300000-01-01T00:00:00.000250Z";
+        QTest::newRow("expanded year written back") << "+300000-01-01T00:00:00Z" << "+300000-01-01T00:00:00.000Z";
+        QTest::newRow("year before 1") << "-0044-03-15T12:00:00Z" << "-0044-03-15T12:00:00.000Z";
+        QTest::newRow("least six-digit year") << "-999999-01-01T12:00:00Z" << "-999999-01-01T12:00:00.000Z";
+        QTest::newRow("year 0000 does not exist") << "0000-01-01T00:00:00Z" << "";
+        QTest::newRow("UTC year of seven digits") << "999999-12-31T23:00:00-02:00" << "";
+        QTest::newRow("UTC year of seven digits, local") << "-999999-01-01T01:00:00" << "";
 
         QTest::newRow("empty") << "" << "";
         QTest::newRow("words") << "yesterday" << "";
@@ -605,6 +614,30 @@ private slots:
         writeAll(file, content);
         const auto loaded = QCoro::waitFor(ChatStorageService::loadMessagesFromFile(file));
         QCOMPARE(ids(loaded), (QStringList{"z", "b", "c", "a"}));
+    }
+
+    void farYearsSurviveSaveAndKeepTheirPlace()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/messages.msg");
+        // Dates the reader takes that lie outside 1..9999, two of them beyond what a microsecond
+        // key can hold: every line is read, written and read again, in time order.
+        QByteArray content;
+        for (const auto& [id, at] : {std::pair{"far", "300000-01-01T00:00:00Z"}, std::pair{"now", "2024-01-01T00:00:00Z"},
+                                     std::pair{"past", "-300000-01-01T00:00:00Z"}, std::pair{"y48k", "48004-02-29"},
+                                     std::pair{"bc", "-0001-06-01T00:00:00Z"}}) {
+            QJsonObject o = msg(QString::fromLatin1(id), "2024-01-01T00:00:00Z").toJson();
+            o.insert(QStringLiteral("sentAt"), QString::fromLatin1(at));
+            o.insert(QStringLiteral("readAt"), QString::fromLatin1(at));
+            o.insert(QStringLiteral("editedAt"), QString::fromLatin1(at));
+            content += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+        }
+        writeAll(file, content);
+        const auto loaded = QCoro::waitFor(ChatStorageService::loadMessagesFromFile(file));
+        QCOMPARE(ids(loaded), (QStringList{"past", "bc", "now", "y48k", "far"}));
+        QCoro::waitFor(ChatStorageService::saveMessages(dir.path(), loaded));
+        QVERIFY(!readAll(file).contains("\"\""));
+        QCOMPARE(QCoro::waitFor(ChatStorageService::loadMessagesFromFile(file)), loaded);
     }
 
     void microsecondsOrderMessagesOfOneMillisecond()

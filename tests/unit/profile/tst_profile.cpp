@@ -340,6 +340,7 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("update found") << false << kNewer << "available" << "";
         QTest::newRow("up to date") << false << R"({"latestVersion":"1.8.0"})" << "idle" << "";
+        QTest::newRow("up to date, silent") << true << R"({"latestVersion":"1.8.0"})" << "idle" << "";
         QTest::newRow("silent failure") << true << "" << "idle" << "";
         QTest::newRow("shown failure") << false << "" << "error" << "检查更新失败: boom";
         QTest::newRow("version with letters") << false << R"({"latestVersion":"2.x"})" << "error"
@@ -362,8 +363,14 @@ private slots:
         };
         UpdateNotifier updates(&service, &origin);
         QSignalSpy available(&updates, &UpdateNotifier::updateAvailable);
+        QSignalSpy told(&updates, &UpdateNotifier::message);
         lvtest::LogCapture log;
         lvtest::await(updates.checkForUpdate(silent));
+        // A check the user asked for that finds nothing new says so; the silent one stays silent.
+        const bool upToDate = status == QLatin1String("idle") && !manifest.isEmpty() && !manifest.contains(QLatin1String("2.x"));
+        QCOMPARE(told.count(), upToDate && !silent ? 1 : 0);
+        if (!told.isEmpty())
+            QCOMPARE(told.first().first().toString(), QStringLiteral("当前已是最新版本"));
         QCOMPARE(service.lastOrigin, QStringLiteral("https://o.example"));
         QCOMPARE(updates.statusName(), status);
         QCOMPARE(updates.errorText(), error);
@@ -490,7 +497,9 @@ private slots:
         ServerSettingsForm form;
         form.attach(&origin);
         QSignalSpy messages(&form, &ServerSettingsForm::message);
-        const bool saved = form.save(text);
+        form.setText(text); // typed into the field
+        QVERIFY(form.saveEnabled());
+        const bool saved = form.save(form.text());
         QCOMPARE(saved, message.isEmpty());
         QCOMPARE(messages.count(), 1);
         if (saved) {
@@ -499,6 +508,8 @@ private slots:
             QCOMPARE(origin.url(), text.trimmed());
             QCOMPARE(Preferences::getString(QStringLiteral("custom_server_url")), std::optional<QString>(text.trimmed()));
             QVERIFY(!form.canSave(text)); // the field equals the origin again
+            // "保存" goes off at once, with the typed text still in the field: no second save.
+            QVERIFY(!form.saveEnabled());
         } else {
             QCOMPARE(messages[0][0].toString(), message);
             QCOMPARE(messages[0][1].toInt(), 4000);

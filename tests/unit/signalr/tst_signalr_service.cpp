@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 using lv::SignalRService;
@@ -226,7 +227,7 @@ void TestSignalRService::events_data()
         << R"(["m2","a1",0,"pic","2026-01-02T03:04:05.5+02:00",2,"/media/x.png",1234,"image/png","skipped","x.png",true,true])"
         << QStringList{"message id=m2 agent=a1 sender=0 content=pic type=2 sentAt=2026-01-02T01:04:05.500Z url=/media/x.png "
                        "bytes=1234 mime=image/png file=x.png delivered=true read=true" + plain}
-        << "[SignalR] ReceiveMessage: contentType=2, agentId=a1, content=\"pic\"";
+        << "[SignalR] ReceiveMessage: contentType=2, agentId=a1, content=\"<3 characters>\"";
     QTest::newRow("message: nulls take the defaults")
         << "ReceiveMessage" << R"(["m3","a1",1,"t","2026-01-02T03:04:05Z",null,null,null,null,null,null,null,null])"
         << QStringList{"message id=m3 agent=a1 sender=1 content=t type=0 sentAt=2026-01-02T03:04:05.000Z " + noMedia +
@@ -385,12 +386,16 @@ void TestSignalRService::receiveMessagePreview_data()
     QTest::newRow("81 characters cut to 80 and ...") << eighty + QStringLiteral("y") << eighty + QStringLiteral("...");
     QTest::newRow("emoji at the cut is not split") << QString(79, QLatin1Char('x')) + QStringLiteral("😀z")
                                                    << QString(79, QLatin1Char('x')) + QStringLiteral("...");
+    QTest::newRow("by default only the length") << QStringLiteral("我的密码是 hunter2") << QStringLiteral("<13 characters>");
 }
 
 void TestSignalRService::receiveMessagePreview()
 {
     QFETCH(QString, content);
     QFETCH(QString, printed);
+    // The text of a conversation is printed only when asked for; otherwise its length.
+    qputenv("LUMENVALE_LOG_MESSAGE_TEXT", printed.startsWith(QLatin1Char('<')) ? "0" : "1");
+    const auto unset = qScopeGuard([] { qunsetenv("LUMENVALE_LOG_MESSAGE_TEXT"); });
     connectService();
     lvtest::LogCapture logs;
     m_hub->sendInvocation(QStringLiteral("ReceiveMessage"),

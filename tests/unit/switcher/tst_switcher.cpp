@@ -139,6 +139,31 @@ private slots:
 
     // Choosing an entry opens it, makes it the first recent choice, and the choice survives a
     // restart (a new model reading the stored list); the list holds at most ten.
+    void agentPresenceInTheSubtitle_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("grace");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("online") << true << false << "代理 · 在线";
+        QTest::newRow("offline") << false << false << "代理 · 离线";
+        QTest::newRow("grace, still online") << true << true << "代理 · 重新连接中";
+        QTest::newRow("grace, offline") << false << true << "代理 · 重新连接中";
+    }
+    void agentPresenceInTheSubtitle()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, grace);
+        QFETCH(QString, subtitle);
+        AgentModel a;
+        a.id = QStringLiteral("a1");
+        a.name = QStringLiteral("Bot");
+        a.isOnline = online;
+        a.isInGracePeriod = grace;
+        const QList<SwitcherEntry> entries = switcherAgentEntries({a}, {});
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().subtitle, subtitle);
+    }
+
     void modelOpensAndRemembers()
     {
         lvtest::TempPreferences prefs;

@@ -476,6 +476,29 @@ private slots:
         QVERIFY(!f.state.error());
     }
 
+    void aReusedBubbleLoadsTheAudioOfItsNewMessage()
+    {
+        // A list row handed to another voice message must play that message's file, not keep the old.
+        BubbleFixture f;
+        f.state.setAudioUrl(s("/media/first.m4a"));
+        f.state.setContent(s("voice:4000"));
+        f.state.show();
+        QTRY_VERIFY(!f.state.loading());
+        f.state.togglePlay();
+        f.player->moveTo(2500);
+        QVERIFY(f.state.playing());
+
+        f.state.setAudioUrl(s("/media/second.m4a"));
+        f.state.setContent(s("voice:9000"));
+        QTRY_VERIFY(!f.state.loading());
+        QVERIFY(!f.state.playing());
+        QVERIFY(!f.state.error());
+        QCOMPARE(f.state.progress(), 0.0);
+        QCOMPARE(f.downloads.size(), 2);
+        QVERIFY(f.downloads.last().startsWith(s("https://lv.example/media/second.m4a -> ")));
+        QCOMPARE(f.state.localPath(), std::optional<QString>(f.dir.path() + s("/audio_cache_second.m4a")));
+    }
+
     void seekingNeedsTheDuration()
     {
         BubbleFixture f;

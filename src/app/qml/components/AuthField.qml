@@ -21,7 +21,6 @@ Rectangle {
     color: App.theme.isDark ? Qt.lighter(App.theme.surface, 1.35) : "#EEF0FA"
     border.width: input.activeFocus ? 2 : 0
     border.color: App.theme.primary
-    Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
 
     function forceActiveFocus() { input.forceActiveFocus() }
 
@@ -37,6 +36,7 @@ Rectangle {
     TextField {
         id: input
         objectName: root.objectName + "Input"
+        Accessible.name: root.placeholderText
         anchors.left: leading.right
         anchors.leftMargin: 8
         anchors.right: parent.right

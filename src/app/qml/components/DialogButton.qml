@@ -22,7 +22,7 @@ AbstractButton {
         text: control.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: control.filled ? (App.theme.isDark ? "#1A1A2E" : "white") : App.theme.primary
+        color: control.filled ? App.theme.onPrimary : App.theme.primary
         font.pixelSize: 14
         font.bold: true
     }

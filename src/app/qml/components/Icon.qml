@@ -5,6 +5,7 @@ import LumenVale.Core
 Text {
     property string name
     property real size: 24
+    Accessible.ignored: true
     text: name
     font.family: App.iconFont
     font.pixelSize: size

@@ -18,6 +18,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Takes the keyboard while open, so that Esc reaches it (and not the field behind).
+    focus: true
     background: Rectangle { color: "black" }
 
     function show(file) {
@@ -49,6 +51,9 @@ Popup {
                 source: root.path
                 asynchronous: true
                 cache: false
+                // Scaled smoothly, with mipmaps for the scales below one.
+                smooth: true
+                mipmap: true
                 width: implicitWidth * zoom.scale
                 height: implicitHeight * zoom.scale
                 x: Math.max(0, (flick.width - width) / 2)
@@ -105,6 +110,7 @@ Popup {
         }
         RoundButton {
             objectName: "viewerClose"
+            Accessible.name: "关闭"
             x: 16
             y: 16
             width: 44

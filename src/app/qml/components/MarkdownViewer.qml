@@ -18,6 +18,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Takes the keyboard while open, so that Esc reaches it (and not the field behind).
+    focus: true
     background: Rectangle { color: App.theme.background }
 
     function show(title, markdown) {
@@ -36,6 +38,7 @@ Popup {
                 spacing: 4
                 ToolButton {
                     objectName: "markdownViewerBack"
+                    Accessible.name: "返回"
                     contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
                     onClicked: root.close()
                 }
@@ -64,8 +67,8 @@ Popup {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-                textFormat: TextEdit.MarkdownText
-                text: root.opened || root.visible ? root.markdown : ""
+                textFormat: TextEdit.RichText
+                text: root.opened || root.visible ? MarkdownRenderer.html(root.markdown, "page", App.theme.isDark, 15) : ""
                 color: App.theme.onSurface
                 font.pixelSize: 15
                 onLinkActivated: function (link) { Qt.openUrlExternally(link) }

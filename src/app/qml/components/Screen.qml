@@ -6,4 +6,7 @@ import QtQuick.Controls
 Page {
     property var page
     property Item mainAction: null
+    // The page shows the short messages in its own layout (a form whose fields they must never
+    // cover); the message at the bottom of the window then stays hidden.
+    property bool showsMessagesInline: false
 }

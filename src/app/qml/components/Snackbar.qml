@@ -11,6 +11,8 @@ Rectangle {
     // An item the message must not cover (the main button of the page or sheet in front): when it
     // reaches into the message's place, the message moves up above it.
     property Item keepClear: null
+    // The page in front shows the message itself.
+    property bool shownByPage: false
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom
     anchors.bottomMargin: 24
@@ -33,7 +35,7 @@ Rectangle {
     radius: 10
     color: App.messages.isError ? Qt.darker(App.theme.error, 1.2) : (App.theme.isDark ? "#E6E6E6" : "#323244")
     visible: opacity > 0
-    opacity: App.messages.visible ? 1 : 0
+    opacity: App.messages.visible && !shownByPage ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
     z: 1000
     // Shown over sheets and dialogs, but never in the way of a click on them.

@@ -18,6 +18,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Takes the keyboard while open, so that Esc reaches it (and not the field behind).
+    focus: true
     background: Rectangle { color: App.theme.background }
 
     function show(title, text) {
@@ -36,6 +38,7 @@ Popup {
                 spacing: 4
                 ToolButton {
                     objectName: "textViewerClose"
+                    Accessible.name: "关闭"
                     contentItem: Icon { name: "close"; color: App.theme.onSurface }
                     onClicked: root.close()
                 }
@@ -60,6 +63,8 @@ Popup {
             TextEdit {
                 id: body
                 objectName: "textViewerText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: body.length > 0 ? body.getText(0, body.length) : ""
                 x: 16
                 y: 16
                 width: flick.width - 32

@@ -1,11 +1,18 @@
 #include "features/agents/providers/agents_provider.h"
 
+#include "platform/path_provider.h"
 #include "services/agent_avatar_cache_service.h"
+#include "services/api_error.h"
 #include "services/api_service.h"
 #include "services/signalr_service.h"
 #include "shared/logger.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonValue>
+#include <QSaveFile>
 #include <QPointer>
 
 namespace lv {
@@ -73,6 +80,15 @@ QString AgentsNotifier::knownName(const QString& agentId) const
     return m_lastNames.value(agentId);
 }
 
+std::optional<QString> AgentsNotifier::folderName(const QString& agentId) const
+{
+    if (agents())
+        return knownName(agentId);
+    if (m_lastNames.contains(agentId))
+        return m_lastNames.value(agentId);
+    return std::nullopt;
+}
+
 void AgentsNotifier::replaceAgent(const QString& id, const AgentModel& agent)
 {
     if (!agents())
@@ -95,7 +111,9 @@ QCoro::Task<> AgentsNotifier::load()
             if (!self || seq != m_loadSeq)
                 co_return;
             if (!token) {
-                setState(State::data({}));
+                // No token (signed out, or forgotten after the service refused it): that is an
+                // error to show, never an empty list that reads as "no agents".
+                setState(State::error(QStringLiteral("登录已失效，请重新登录")));
                 co_return;
             }
         }
@@ -113,11 +131,81 @@ QCoro::Task<> AgentsNotifier::load()
             }
             list.append(std::move(agent));
         }
+        writeListCopy(list);
         setState(State::data(std::move(list)));
     } catch (const std::exception& e) {
-        if (self && seq == m_loadSeq)
-            setState(State::error(errorText(e)));
+        if (!self || seq != m_loadSeq)
+            co_return;
+        // The service cannot be reached (not a refusal of the session): the list of the last
+        // session, so that the conversations kept on this machine stay within reach.
+        const auto* api = dynamic_cast<const ApiException*>(&e);
+        const bool refused = api && api->status() && (*api->status() == 401 || *api->status() == 403);
+        if (!refused) {
+            if (std::optional<QList<AgentModel>> kept = readListCopy()) {
+                console(QStringLiteral("[AgentsNotifier] Service unreachable (%1): showing the saved list of %2 agent(s)")
+                            .arg(errorText(e))
+                            .arg(kept->size()));
+                setState(State::data(std::move(*kept)));
+                co_return;
+            }
+        }
+        setState(State::error(errorText(e)));
     }
+}
+
+QString AgentsNotifier::listCopyPath()
+{
+    const QString documents = PathProvider::instance().documentsDir();
+    return documents.isEmpty() ? QString() : documents + QStringLiteral("/lumenvale/agents.json");
+}
+
+void AgentsNotifier::writeListCopy(const QList<AgentModel>& list)
+{
+    const QString path = listCopyPath();
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).path()))
+        return;
+    QJsonArray array;
+    for (const AgentModel& a : list) {
+        QJsonObject o = a.toJson();
+        o.remove(QStringLiteral("avatarBase64")); // the avatars have their own cache
+        o.remove(QStringLiteral("apiKey"));       // a secret: never written to a plain file
+        array.append(o);
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(array).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+        console(QStringLiteral("[AgentsNotifier] Could not save the agent list: %1").arg(out.errorString()));
+}
+
+std::optional<QList<AgentModel>> AgentsNotifier::readListCopy()
+{
+    const QString path = listCopyPath();
+    QFile in(path);
+    if (path.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(in.read(4 * 1024 * 1024));
+    if (!doc.isArray())
+        return std::nullopt;
+    QList<AgentModel> list;
+    for (const QJsonValue& v : doc.array()) {
+        try {
+            AgentModel a = parseAgent(v);
+            // Presence is not known without the service.
+            a = a.copyWith({.isOnline = false, .isInGracePeriod = false});
+            if (const std::optional<QString> avatar = AgentAvatarCacheService::getAvatar(a.id))
+                a = a.copyWith({.avatarBase64 = *avatar});
+            list.append(std::move(a));
+        } catch (const std::exception&) {
+            // a damaged entry is left out
+        }
+    }
+    return list;
+}
+
+void AgentsNotifier::forgetListCopy()
+{
+    const QString path = listCopyPath();
+    if (!path.isEmpty())
+        QFile::remove(path);
 }
 
 QCoro::Task<bool> AgentsNotifier::deleteAgent(QString id)

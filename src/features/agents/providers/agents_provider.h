@@ -44,6 +44,19 @@ public:
     // folder). Empty when none is known.
     QString knownName(const QString& agentId) const;
 
+    // The agent's name for its download folder once this run knows it: from a loaded list (empty
+    // when the list lacks the agent or its name is empty), else the last list that held the agent.
+    // None while no list has arrived (or only failed loads) and no earlier list held the agent.
+    std::optional<QString> folderName(const QString& agentId) const;
+    // Whether a load was ever started.
+    bool loadStarted() const { return m_loadSeq > 0; }
+
+    // A copy of the last list the service gave, kept on this machine (without presence, without
+    // avatars): shown when the service cannot be reached, removed on sign-out.
+    static QString listCopyPath();
+    static std::optional<QList<AgentModel>> readListCopy();
+    static void forgetListCopy();
+
     // Cancels the hub subscriptions.
     void dispose();
 
@@ -52,6 +65,7 @@ signals:
     void stateChanged();
 
 private:
+    static void writeListCopy(const QList<AgentModel>& list);
     void setState(State state);
     // The data list, or null when the state holds none.
     const QList<AgentModel>* agents() const { return m_state.valueOrNull(); }

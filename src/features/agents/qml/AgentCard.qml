@@ -18,9 +18,11 @@ AbstractButton {
     required property string statusText
     required property color statusColor
     // The card keeps a readable width on a wide window.
-    readonly property real sideMargin: Math.max(16, (width - 880) / 2)
+    readonly property real sideMargin: Math.max(16, (width - App.theme.readableWidth) / 2)
 
     objectName: "agentCard" + index
+    Accessible.name: card.name
+    Accessible.description: card.badgeText !== "" ? card.badgeText + " 条未读消息" : card.statusText
     implicitHeight: 80
     hoverEnabled: true
 
@@ -125,7 +127,7 @@ AbstractButton {
                     objectName: "cardStatusText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: card.statusText
-                    color: card.statusColor
+                    color: App.theme.textTone(card.statusColor, App.theme.isDark)
                     font.pixelSize: 12
                 }
             }

@@ -17,7 +17,6 @@ Screen {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     header: ToolBar {
@@ -31,6 +30,7 @@ Screen {
             spacing: 4
             ToolButton {
                 objectName: "backButton"
+                Accessible.name: "返回"
                 contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
                 onClicked: App.router.popOr("/")
             }
@@ -50,6 +50,7 @@ Screen {
                 contentItem: Icon { name: "edit"; color: App.theme.onSurface }
                 ToolTip.visible: hovered
                 ToolTip.text: "编辑"
+                Accessible.name: "编辑"
                 onClicked: editDialog.openEdit()
             }
         }
@@ -150,7 +151,7 @@ Screen {
                             objectName: "detailStatusText"
                             anchors.verticalCenter: parent.verticalCenter
                             text: root.form.statusText
-                            color: root.form.statusColor
+                            color: App.theme.textTone(root.form.statusColor, App.theme.isDark)
                             font.pixelSize: 13
                             font.bold: true
                         }
@@ -182,6 +183,7 @@ Screen {
                             contentItem: Icon { name: "content_copy"; size: 20; color: App.theme.secondaryText }
                             ToolTip.visible: hovered
                             ToolTip.text: "复制"
+                            Accessible.name: "复制"
                             onClicked: root.form.copyId()
                         }
                     }
@@ -201,6 +203,7 @@ Screen {
                             }
                             ToolTip.visible: hovered
                             ToolTip.text: root.form.keyShown ? "隐藏" : "显示"
+                            Accessible.name: root.form.keyShown ? "隐藏" : "显示"
                             onClicked: root.form.toggleKey()
                         }
                         ToolButton {
@@ -209,6 +212,7 @@ Screen {
                             contentItem: Icon { name: "content_copy"; size: 20; color: App.theme.secondaryText }
                             ToolTip.visible: hovered
                             ToolTip.text: "复制"
+                            Accessible.name: "复制"
                             onClicked: root.form.copyKey()
                         }
                         ToolButton {
@@ -216,6 +220,7 @@ Screen {
                             contentItem: Icon { name: "refresh"; size: 20; color: App.theme.secondaryText }
                             ToolTip.visible: hovered
                             ToolTip.text: "重新生成"
+                            Accessible.name: "重新生成"
                             onClicked: regenerateDialog.open()
                         }
                     }

@@ -20,7 +20,6 @@ Page {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     // After the first frame.
@@ -59,6 +58,7 @@ Page {
                 contentItem: Icon { name: "search"; color: App.theme.onSurface }
                 ToolTip.visible: hovered
                 ToolTip.text: "搜索聊天记录"
+                Accessible.name: "搜索聊天记录"
                 onClicked: App.router.push(App.router.searchLocation(""))
             }
             ToolButton {
@@ -66,6 +66,7 @@ Page {
                 contentItem: Icon { name: "refresh"; color: App.theme.onSurface }
                 ToolTip.visible: hovered
                 ToolTip.text: "刷新"
+                Accessible.name: "刷新"
                 onClicked: root.agents.refresh()
             }
             ToolButton {
@@ -73,6 +74,7 @@ Page {
                 contentItem: Icon { name: "groups"; color: App.theme.onSurface }
                 ToolTip.visible: hovered
                 ToolTip.text: "会议室"
+                Accessible.name: "会议室"
                 onClicked: App.router.push("/meetings")
             }
         }
@@ -203,6 +205,7 @@ Page {
         hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: "添加设备"
+        Accessible.name: "添加设备"
         onClicked: pairing.openPairing()
         background: Rectangle {
             radius: 18

@@ -7,6 +7,7 @@ import LumenVale.Core
 // box hands every edit and every backspace to it.
 TextField {
     id: box
+    Accessible.name: "配对码第 " + (box.index + 1) + " 位"
     property int index
     property PairingForm form
 

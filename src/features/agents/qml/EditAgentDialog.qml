@@ -43,10 +43,13 @@ Dialog {
         TextField {
             id: nameField
             objectName: "editNameField"
+            Accessible.name: "名称"
             width: parent.width
             placeholderText: "名称"
             color: App.theme.onSurface
             selectByMouse: true
+            // Enter saves, as the button does.
+            onAccepted: editSave.clicked()
         }
         Item { width: 1; height: 6 }
         Label {
@@ -61,6 +64,7 @@ Dialog {
             TextArea {
                 id: descriptionField
                 objectName: "editDescriptionField"
+                Accessible.name: "描述（可选）"
                 placeholderText: "描述（可选）"
                 color: App.theme.onSurface
                 wrapMode: TextEdit.Wrap
@@ -78,6 +82,7 @@ Dialog {
         spacing: 8
         padding: 16
         DialogButton {
+            id: editSave
             objectName: "editSave"
             text: "保存"
             filled: true

@@ -12,7 +12,7 @@ AbstractButton {
     property bool filled: false
     property color tint: App.theme.primary
     // Text on the filled button: the dark theme's accent is light.
-    readonly property color onTint: App.theme.isDark ? "#1A1A2E" : "white"
+    readonly property color onTint: App.theme.onPrimary
     implicitHeight: 44
     implicitWidth: row.implicitWidth + 36
     hoverEnabled: true

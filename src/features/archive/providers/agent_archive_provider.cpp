@@ -1,5 +1,6 @@
 #include "features/archive/providers/agent_archive_provider.h"
 
+#include "features/agents/providers/agent_folder.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/archive/services/archive_rules.h"
 #include "services/api_service.h"
@@ -62,9 +63,13 @@ QCoro::Task<> AgentArchiveNotifier::load()
 QCoro::Task<> AgentArchiveNotifier::runLoad(quint64 generation)
 {
     QPointer<AgentArchiveNotifier> self(this);
+    // The folder exactly as the conversation uses it: the agent's folder for this run, settled once
+    // the agent's name is known (waiting for the agents list when it has not arrived).
+    const std::optional<QString> settled = co_await agentFolder(m_deps.agents, m_agentId);
+    if (!self || generation != m_generation)
+        co_return;
     const QString name = agentName();
-    // The folder exactly as the conversation names it.
-    const QString folder = resolveAgentDownloadDir(m_agentId, name);
+    const QString folder = settled.value_or(QString());
     if (folder.isEmpty()) {
         console(QStringLiteral("[AgentArchive] resolveAgentDownloadDir failed: no folder"));
         m_folder.reset();

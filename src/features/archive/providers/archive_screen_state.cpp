@@ -3,6 +3,7 @@
 #include "features/archive/services/archive_rules.h"
 #include "services/attachment_actions.h"
 #include "services/attachment_download_registry.h"
+#include "services/download_layout.h"
 #include "shared/logger.h"
 
 #include <QDir>
@@ -210,6 +211,13 @@ void AgentArchiveScreenState::longPress(const QString& id)
     emit selectionChanged();
 }
 
+void AgentArchiveScreenState::selectOnly(const QString& id)
+{
+    m_selectionMode = true;
+    m_model->setSelected({id});
+    emit selectionChanged();
+}
+
 void AgentArchiveScreenState::toggleSelectAll()
 {
     const int shown = m_archive ? m_archive->count() : 0;
@@ -278,7 +286,7 @@ std::optional<ArchiveItem> AgentArchiveScreenState::shownItem(const QString& id)
 QString AgentArchiveScreenState::resolveTargetDir(const ArchiveItem& item) const
 {
     if (!item.downloadDirPath.isEmpty()) {
-        if (QDir().mkpath(item.downloadDirPath))
+        if (makeDownloadFolder(item.downloadDirPath))
             return item.downloadDirPath;
         console(QStringLiteral("[AgentArchiveScreen] Agent dir unavailable: cannot create ") + item.downloadDirPath);
     }

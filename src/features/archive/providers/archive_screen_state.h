@@ -102,6 +102,9 @@ public:
     Q_INVOKABLE void setNameFilter(const QString& text);
     Q_INVOKABLE void tap(const QString& id);
     Q_INVOKABLE void longPress(const QString& id);
+    // The item's context menu "删除": the selection becomes this one item, ready for the
+    // confirmation (which then deletes exactly it).
+    Q_INVOKABLE void selectOnly(const QString& id);
     Q_INVOKABLE void toggleSelectAll();
     Q_INVOKABLE void leaveSelection();
     // The confirmation's text for the items to delete now.

@@ -35,6 +35,7 @@ Screen {
             spacing: 4
             ToolButton {
                 objectName: root.archive.selectionMode ? "archiveSelectionClose" : "archiveBack"
+                Accessible.name: root.archive.selectionMode ? "退出选择" : "返回"
                 contentItem: Icon { name: root.archive.selectionMode ? "close" : "arrow_back"; color: App.theme.onSurface }
                 onClicked: root.archive.selectionMode ? root.archive.leaveSelection() : App.router.popOr("/")
             }
@@ -58,11 +59,14 @@ Screen {
                 objectName: "archiveSort"
                 visible: !root.archive.selectionMode
                 ToolTip.text: "排序"
+                Accessible.name: "排序"
                 ToolTip.visible: hovered
                 contentItem: Icon { name: "sort"; color: App.theme.onSurface }
                 onClicked: sortMenu.popup()
                 Menu {
                     id: sortMenu
+                    // Keeps clear of the window's edge.
+                    margins: 12
                     ArchiveSortItem {
                         objectName: "archiveSort0"
                         text: "时间倒序（最新优先）"
@@ -99,6 +103,8 @@ Screen {
         // Filter bar: direction and file-name search.
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.maximumWidth: App.theme.readableWidth
+            Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             spacing: 10
             Row {
@@ -127,6 +133,7 @@ Screen {
             TextField {
                 id: search
                 objectName: "archiveSearch"
+                Accessible.name: "按文件名搜索档案"
                 Layout.fillWidth: true
                 placeholderText: "按文件名搜索档案"
                 leftPadding: 40
@@ -143,6 +150,7 @@ Screen {
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                     visible: search.text.length > 0
                     ToolTip.text: "清除搜索"
+                    Accessible.name: "清除搜索"
                     ToolTip.visible: hovered
                     contentItem: Icon { name: "clear"; size: 20; color: App.theme.secondaryText }
                     onClicked: {
@@ -210,6 +218,10 @@ Screen {
                 selectionMode: root.archive.selectionMode
                 onItemTapped: (id) => root.archive.tap(id)
                 onItemHeld: (id) => root.archive.longPress(id)
+                onItemDeleteRequested: (id) => {
+                    root.archive.selectOnly(id)
+                    confirmDialog.open()
+                }
                 onRefreshRequested: root.archive.load()
             }
         }

@@ -22,7 +22,9 @@ ListView {
         required property string line
         required property string avatar
         objectName: "archiveAgent_" + agentId
-        width: ListView.view.width
+        // The readable column of the tabs, centred on a wide window.
+        width: Math.min(ListView.view.width, App.theme.readableWidth)
+        x: (ListView.view.width - width) / 2
         height: 76
         onClicked: (row.ListView.view as ArchiveAgentList).agentChosen(row.agentId, row.name)
         contentItem: Item {

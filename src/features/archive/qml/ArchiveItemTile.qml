@@ -22,12 +22,43 @@ ItemDelegate {
     property bool selectionMode: false
     signal opened(string id)
     signal held(string id)
+    signal deleteRequested(string id)
 
     objectName: "archiveItem_" + itemId
+    Accessible.name: tile.fileName
+    Accessible.description: tile.sizeText + "，" + tile.timeText
+    Accessible.checkable: tile.selectionMode
+    Accessible.checked: tile.selected
     height: 80
     readonly property color tint: tile.kindColor.length > 0 ? tile.kindColor : App.theme.primary
     onClicked: tile.opened(tile.itemId)
     onPressAndHold: tile.held(tile.itemId)
+
+    // A right click offers what a long press leads to, as the todo list does.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        enabled: !tile.selectionMode
+        onTapped: (eventPoint) => contextMenu.popup(eventPoint.position.x, eventPoint.position.y)
+    }
+    Menu {
+        id: contextMenu
+        objectName: "archiveContextMenu"
+        MenuItem {
+            objectName: "archiveMenuOpen"
+            text: "打开"
+            onTriggered: tile.opened(tile.itemId)
+        }
+        MenuItem {
+            objectName: "archiveMenuSelect"
+            text: "选择"
+            onTriggered: tile.held(tile.itemId)
+        }
+        MenuItem {
+            objectName: "archiveMenuDelete"
+            text: "删除"
+            onTriggered: tile.deleteRequested(tile.itemId)
+        }
+    }
 
     background: Rectangle {
         color: tile.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.08)
@@ -100,6 +131,7 @@ ItemDelegate {
                 Rectangle {
                     id: badgeBox
                     readonly property color badge: tile.fromUser ? "#10B981" : "#3B82F6"
+                    readonly property color badgeText: App.theme.textTone(badge, App.theme.isDark)
                     width: badgeRow.implicitWidth + 10
                     height: 20
                     radius: 4
@@ -111,12 +143,12 @@ ItemDelegate {
                         Icon {
                             name: tile.fromUser ? "arrow_upward" : "arrow_downward"
                             size: 12
-                            color: badgeBox.badge
+                            color: badgeBox.badgeText
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Label {
                             text: tile.fromUser ? "发出" : "接收"
-                            color: badgeBox.badge
+                            color: badgeBox.badgeText
                             font.pixelSize: 11
                             anchors.verticalCenter: parent.verticalCenter
                         }

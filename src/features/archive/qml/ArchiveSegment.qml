@@ -5,6 +5,8 @@ import LumenVale.Core
 // One choice of the direction filter.
 AbstractButton {
     id: segment
+    Accessible.checkable: true
+    Accessible.checked: segment.chosen
     property bool chosen: false
     implicitWidth: Math.max(96, segLabel.implicitWidth + 28)
     implicitHeight: 36

@@ -14,7 +14,7 @@ QStringList locateAgentMsgFiles(const QString& agentId, const QString& agentName
 {
     const QString file = QString::fromLatin1(ChatStorageService::kFileName);
     // The folder name exactly as the conversation names its download folder.
-    const QString agentDir = resolveAgentDownloadDir(agentId, agentName);
+    const QString agentDir = AgentFolders::settled(agentId).value_or(resolveAgentDownloadDir(agentId, agentName));
     const QString folderName = agentDir.mid(agentDir.lastIndexOf(u'/') + 1);
     QStringList out;
     auto add = [&out](const QString& path) {

@@ -3,10 +3,12 @@
 #include "platform/secure_store.h"
 #include "services/api_service.h"
 #include "services/hub_session.h"
+#include "shared/clock.h"
 #include "shared/json_util.h"
 #include "shared/logger.h"
 #include "shared/preferences.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QPointer>
@@ -28,8 +30,33 @@ const QString kNetworkError = QStringLiteral("网络错误");
 const QString kRegisterQuotaFull = QStringLiteral("今日注册名额已满");
 const QString kRegisterConflict = QStringLiteral("用户名或邮箱已被使用");
 const QString kAccountFrozen = QStringLiteral("ACCOUNT_FROZEN");
+const QString kTokenNotStored = QStringLiteral("登录信息无法保存到系统密钥环，本次登录不会被记住");
 
 QString skipKey() { return QString::fromLatin1(AuthNotifier::kSkipAutoLoginKey); }
+
+// The user of the last session (not a secret: what the profile screen shows), so that a start
+// without the service shows who is signed in.
+const QString kRememberedUserKey = QStringLiteral("signed_in_user");
+
+void rememberUser(const UserModel& user)
+{
+    Preferences::setString(kRememberedUserKey,
+                           QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<UserModel> rememberedUser()
+{
+    const std::optional<QString> text = Preferences::getString(kRememberedUserKey);
+    if (!text)
+        return std::nullopt;
+    try {
+        return UserModel::fromJson(QJsonDocument::fromJson(text->toUtf8()).object());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void forgetRememberedUser() { Preferences::remove(kRememberedUserKey); }
 
 // The body's message (camel, then Pascal case) as text, or fallback when it has none.
 QString bodyMessageOr(const QJsonObject& body, const QString& fallback)
@@ -115,35 +142,62 @@ QCoro::Task<> AuthNotifier::_tryAutoLogin()
             co_return;
         }
 
-        bool signedIn = false;
+        // Only an answer that the token is invalid (401) forgets it. Without an answer (the service
+        // is down or slow, or answers with something else) the user of the last session is
+        // signed in offline and the token is confirmed once the service answers.
         UserModel user;
+        enum class Outcome { signedIn, invalid, offline } outcome = Outcome::offline;
+        QString why;
         try {
             const QJsonObject profile = co_await m_api->getProfile();
             if (!self)
                 co_return;
             user = UserModel::fromJson(profile);
-            co_await m_hub->connect(*token);
-            signedIn = true;
+            outcome = Outcome::signedIn;
+        } catch (const ApiException& e) {
+            why = e.toString();
+            if (e.kind() == ApiException::Kind::Http && e.status() == 401)
+                outcome = Outcome::invalid;
         } catch (const std::exception& e) {
-            logger().info(QStringLiteral("Automatic sign-in failed: %1").arg(QString::fromUtf8(e.what())));
+            why = QString::fromUtf8(e.what());
         }
         if (!self)
             co_return;
-        if (signedIn) {
+        if (outcome == Outcome::signedIn) {
+            rememberUser(user);
+            co_await m_hub->connect(*token);
+            if (!self)
+                co_return;
             _setState(m_state.copyWith({.status = AuthStatus::authenticated, .user = user}));
             co_return;
         }
-        try {
-            co_await m_api->deleteToken();
-        } catch (const std::exception& e) {
-            logger().warning(QStringLiteral("Failed to delete the stored token: %1").arg(QString::fromUtf8(e.what())));
+        if (outcome == Outcome::offline) {
+            logger().warning(QStringLiteral("Service unreachable at start-up, signed in offline: %1").arg(why));
+            m_offline = true;
+            AuthStateChanges changes{.status = AuthStatus::authenticated};
+            changes.user = rememberedUser();
+            _setState(m_state.copyWith(changes));
+            _confirmOfflineSession(*token); // runs on by itself
+            co_return;
         }
+        logger().info(QStringLiteral("Automatic sign-in failed: %1").arg(why));
+        co_await dropStoredSession();
         if (!self)
             co_return;
         _setState(m_state.copyWith({.status = AuthStatus::unauthenticated}));
     } catch (...) {
         if (self && m_state.status == AuthStatus::unknown)
             _setState(m_state.copyWith({.status = AuthStatus::unauthenticated}));
+    }
+}
+
+QCoro::Task<> AuthNotifier::dropStoredSession()
+{
+    forgetRememberedUser();
+    try {
+        co_await m_api->deleteToken();
+    } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("Failed to delete the stored token: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -159,17 +213,94 @@ QCoro::Task<UserModel> AuthNotifier::_acceptSession(QJsonObject response)
     const QString token = tokenValue.toString();
 
     QPointer<AuthNotifier> self(this);
-    try {
-        co_await m_api->saveToken(token);
-    } catch (const SecureStoreError& e) {
-        // The token stays in memory for this run; the next start asks for a sign-in again.
-        logger().warning(QStringLiteral("Failed to store the token: %1").arg(QString::fromUtf8(e.what())));
-    }
+    co_await _storeToken(token);
     if (!self)
         co_return user;
+    m_offline = false;
+    rememberUser(user);
     co_await m_hub->connect(token);
     Preferences::setBool(skipKey(), false);
     co_return user;
+}
+
+QCoro::Task<> AuthNotifier::_storeToken(QString token)
+{
+    QPointer<AuthNotifier> self(this);
+    std::optional<QString> problem;
+    try {
+        co_await m_api->saveToken(token);
+    } catch (const SecureStoreUnavailable& e) {
+        // The token stays in memory for this run; the next start asks for a sign-in again.
+        logger().warning(QStringLiteral("The token is kept for this run only: %1").arg(QString::fromUtf8(e.what())));
+        problem = e.userText();
+    } catch (const SecureStoreError& e) {
+        logger().warning(QStringLiteral("Failed to store the token: %1").arg(QString::fromUtf8(e.what())));
+        problem = kTokenNotStored;
+    }
+    if (self && problem)
+        emit notice(*problem);
+}
+
+QCoro::Task<> AuthNotifier::_confirmOfflineSession(QString token)
+{
+    QPointer<AuthNotifier> self(this);
+    // The session being confirmed ends with a sign-out or another sign-in.
+    const auto stillCurrent = [this] { return m_offline && m_state.status == AuthStatus::authenticated; };
+    qint64 delay = kRetryFirstMs;
+    while (true) {
+        Timer* wait = Clock::instance().createTimer(this);
+        wait->setSingleShot(true);
+        wait->start(delay);
+        co_await qCoro(wait, &Timer::timeout);
+        if (!self)
+            co_return;
+        wait->deleteLater();
+        if (!stillCurrent())
+            co_return;
+        std::optional<UserModel> user;
+        // Another request may have met the 401 first (the token is forgotten then).
+        bool invalid = m_api->cachedToken() != token;
+        QString why = QStringLiteral("the token was refused");
+        if (!invalid) {
+            try {
+                const QJsonObject profile = co_await m_api->getProfile();
+                if (!self)
+                    co_return;
+                user = UserModel::fromJson(profile);
+            } catch (const ApiException& e) {
+                why = e.toString();
+                invalid = e.kind() == ApiException::Kind::Http && e.status() == 401;
+            } catch (const std::exception& e) {
+                why = QString::fromUtf8(e.what());
+            }
+        }
+        if (!self || !m_offline || m_state.status != AuthStatus::authenticated)
+            co_return;
+        if (invalid) {
+            // The token was never confirmed in this run: the user signs in again.
+            logger().info(QStringLiteral("The stored token was refused: %1").arg(why));
+            m_offline = false;
+            co_await dropStoredSession();
+            if (!self)
+                co_return;
+            AuthState signedOut;
+            signedOut.status = AuthStatus::unauthenticated;
+            _setState(signedOut);
+            co_return;
+        }
+        if (user) {
+            logger().info(QStringLiteral("Service reachable again, session confirmed"));
+            m_offline = false;
+            rememberUser(*user);
+            co_await m_hub->connect(token);
+            if (!self)
+                co_return;
+            _setState(m_state.copyWith({.user = *user}));
+            co_return;
+        }
+        logger().fine(QStringLiteral("Service still unreachable: %1").arg(why));
+        delay = std::min<qint64>(delay * 2, kRetryMaxMs);
+    }
 }
 
 QCoro::Task<> AuthNotifier::login(QString username, QString password)
@@ -265,6 +396,11 @@ QCoro::Task<> AuthNotifier::logout()
     }
     if (!self)
         co_return;
+    // The service revokes the token (a bounded wait); failed or not, everything local goes below.
+    if (m_api->cachedToken())
+        co_await m_api->revokeToken();
+    if (!self)
+        co_return;
     try {
         co_await m_api->deleteToken();
     } catch (const std::exception& e) {
@@ -288,5 +424,11 @@ void AuthNotifier::requestRegister(const QString& username, const QString& displ
 }
 
 void AuthNotifier::requestLogout() { logout(); }
+
+void AuthNotifier::clearError()
+{
+    if (m_state.error)
+        _setState(m_state.copyWith());
+}
 
 } // namespace lv

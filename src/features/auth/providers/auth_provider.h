@@ -91,6 +91,16 @@ public:
     Q_INVOKABLE void requestRegister(const QString& username, const QString& displayName, const QString& email,
                                      const QString& password);
     Q_INVOKABLE void requestLogout();
+    // Forgets the last sign-in or registration error (the other form's error must not show on a
+    // screen that is opened next).
+    Q_INVOKABLE void clearError();
+
+    // Started offline: signed in with the stored token and the user of the last session, the
+    // token not yet confirmed by the service (retried until it answers).
+    bool isOffline() const { return m_offline; }
+    // Delays between attempts to reach the service after an offline start.
+    static constexpr int kRetryFirstMs = 2000;
+    static constexpr int kRetryMaxMs = 15000;
 
     int statusValue() const { return int(m_state.status); }
     bool isAuthenticated() const { return m_state.status == AuthStatus::authenticated; }
@@ -107,9 +117,20 @@ public:
 signals:
     // After every change of state(), including changes that leave it equal.
     void stateChanged();
+    // A short message for the user about the session (for example, that the sign-in could not
+    // be stored in the system keyring and will not be remembered).
+    void notice(const QString& text);
 
 private:
     QCoro::Task<> _tryAutoLogin();
+    // After an offline start: asks for the profile until the service answers; then opens the hub
+    // (or, on 401, forgets the token and signs out). Stops when the session changes meanwhile.
+    QCoro::Task<> _confirmOfflineSession(QString token);
+    // The stored session is not valid: the remembered user and the stored token go.
+    QCoro::Task<> dropStoredSession();
+    // Saves the token; a token that cannot be stored stays in memory for this run and the user
+    // is told so.
+    QCoro::Task<> _storeToken(QString token);
     // Saves the token, opens the hub and clears skip_auto_login after a successful sign-in or
     // registration; returns the user. Throws ModelParseError on a malformed response.
     QCoro::Task<UserModel> _acceptSession(QJsonObject response);
@@ -118,6 +139,7 @@ private:
     ApiService* m_api;
     HubSession* m_hub;
     AuthState m_state;
+    bool m_offline = false;
 };
 
 } // namespace lv

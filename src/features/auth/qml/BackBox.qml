@@ -6,6 +6,7 @@ import LumenVale.Core
 // The back arrow in a small white box, on the header band.
 AbstractButton {
     id: root
+    Accessible.name: "返回"
     implicitWidth: 42
     implicitHeight: 42
     background: Rectangle {

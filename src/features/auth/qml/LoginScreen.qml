@@ -9,11 +9,12 @@ Screen {
     id: root
     objectName: "loginScreen"
     mainAction: serverSheet.opened ? serverSheet.mainAction as Item : loginButton as Item
+    // Over the server sheet the message is drawn at the bottom of the window, above the sheet.
+    showsMessagesInline: !serverSheet.opened
     readonly property LoginForm form: LoginForm {}
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     function submit() {
@@ -51,6 +52,7 @@ Screen {
                     contentItem: Icon { name: "dns"; color: "white" }
                     ToolTip.visible: hovered
                     ToolTip.text: "服务器设置"
+                    Accessible.name: "服务器设置"
                     onClicked: serverSheet.openSheet()
                 }
 
@@ -129,6 +131,20 @@ Screen {
                         text: "忘记密码？"
                         onClicked: App.router.push("/forgot-password")
                     }
+                }
+
+                // The page's short messages, in the form's own flow: never over its fields.
+                Label {
+                    objectName: "formMessage"
+                    width: parent.width
+                    visible: root.showsMessagesInline && App.messages.visible
+                    text: App.messages.text
+                    color: App.messages.isError ? App.theme.error : App.theme.onSurface
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 14
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                 }
 
                 Label {

@@ -9,11 +9,11 @@ Screen {
     id: root
     objectName: "registerScreen"
     mainAction: registerButton
+    showsMessagesInline: true
     readonly property RegisterForm form: RegisterForm {}
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     function submit() {
@@ -174,6 +174,20 @@ Screen {
                     echoMode: TextInput.Password
                     maximumLength: root.form.passwordMax
                     onAccepted: root.submit()
+                }
+
+                // The page's short messages, in the form's own flow: never over its fields.
+                Label {
+                    objectName: "formMessage"
+                    width: parent.width
+                    visible: root.showsMessagesInline && App.messages.visible
+                    text: App.messages.text
+                    color: App.messages.isError ? App.theme.error : App.theme.onSurface
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 14
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                 }
 
                 Label {

@@ -22,6 +22,9 @@ void LoginForm::attach(ApiService* api, AuthNotifier* auth, ServerOrigin* origin
 
 void LoginForm::opened()
 {
+    // The registration page's last error is not this page's.
+    if (m_auth && !m_auth->state().isLoading)
+        m_auth->clearError();
     // A screen that is already on its way out after a sign-in must not take the new token along.
     if (!m_auth || m_auth->state().status == AuthStatus::authenticated)
         return;

@@ -34,6 +34,9 @@ void RegisterForm::setColors(const QColor& errorColor, const QColor& accentColor
 
 void RegisterForm::opened()
 {
+    // The sign-in page's last error is not this page's.
+    if (m_auth)
+        m_auth->clearError();
     [](QPointer<RegisterForm> self, QPointer<ApiService> api) -> QCoro::Task<> {
         if (!api)
             co_return;

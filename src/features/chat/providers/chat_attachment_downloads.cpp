@@ -1,5 +1,6 @@
 #include "features/chat/providers/chat_attachment_downloads.h"
 
+#include "features/agents/providers/agent_folder.h"
 #include "features/chat/providers/chat_cache_writer.h"
 #include "features/chat/providers/chat_conversation.h"
 #include "services/api_service.h"
@@ -74,11 +75,19 @@ QCoro::Task<> ChatAttachmentDownloads::download(MessageModel message)
             co_return;
         }
         const QString name = m_chat.agentName();
-        const QString folder = resolveAgentDownloadDir(agentId, name);
+        // The agent's folder for this run, once its name is known.
+        const std::optional<QString> settled = co_await agentFolder(m_chat.deps.agents, agentId);
+        if (!alive)
+            co_return;
+        if (!settled) {
+            console(QStringLiteral("[AutoDL] Skipped (agent folder not known yet): %1").arg(message.id));
+            co_return;
+        }
+        const QString folder = *settled;
         console(QStringLiteral("[AutoDL] agentId=%1, agentName=%2, contentType=%3, mediaUrl=%4")
                     .arg(agentId, name, QString::number(message.contentType), orNull(message.mediaUrl)));
         if (!QFileInfo::exists(folder)) {
-            if (!QDir().mkpath(folder))
+            if (!makeDownloadFolder(folder))
                 throw std::runtime_error(QStringLiteral("cannot create %1").arg(folder).toStdString());
             console(QStringLiteral("[AutoDL] Created dir: %1").arg(folder));
         }

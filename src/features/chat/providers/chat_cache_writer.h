@@ -6,6 +6,9 @@
 // from copies taken on the UI thread, so a change costs the UI thread the same in a conversation
 // of any length.
 //
+// A save that fails for want of space or access keeps the list in memory; the next change writes
+// it, and so does the storage status's retry while the failure lasts (services/local_storage_status).
+//
 // The cache keeps more than the loaded window: messages cached earlier that are older than the
 // oldest loaded message (history not paged in yet) stay in messages.msg with their local paths,
 // and give paged-in messages their local paths back.
@@ -15,6 +18,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QTimer>
+#include <optional>
 
 namespace lv {
 
@@ -24,6 +28,9 @@ class ChatCacheWriter {
 public:
     // How long a change waits for others before the cache is written.
     static constexpr int kSaveDelayMs = 150;
+    // How long the first read of the cache waits for the agent's name (the agents list) before
+    // the conversation is shown without it; the cache is then read before the first save.
+    static constexpr int kFolderWaitMs = 2000;
 
     explicit ChatCacheWriter(ChatConversation& chat);
 
@@ -40,7 +47,12 @@ public:
     // Hands the newest list to the store when a save is still pending (the holder goes away).
     void flushOnDispose();
 
+    // The cached messages, read from the agent's folder once its name is known (waiting a moment
+    // for the agents list when it has not arrived; nothing when the name is not known by then).
     QCoro::Task<QList<MessageModel>> loadFromLocal();
+    // The service cannot be reached: what the cache held is all the user sees, so a damaged cache
+    // (lines skipped, or a file that cannot be read) is told.
+    void noteShownWithoutService();
     // Keeps the cached messages older than the oldest loaded one (when older history remains).
     void rememberOlderCached(const QList<MessageModel>& cached);
     // Gives a paged-in page its local paths from the older cached history, and drops those
@@ -50,6 +62,10 @@ public:
 
 private:
     QCoro::Task<> drain();
+    // The folder saves go to: the one the cache was read from; else the agent's folder once its
+    // name is known (a cache that could not be read for want of it is read first: its older
+    // history and local paths join the list); none while the name cannot be known.
+    QCoro::Task<std::optional<QString>> saveFolder();
 
     ChatConversation& m_chat;
     QTimer m_timer;
@@ -58,6 +74,9 @@ private:
     bool m_saving = false;
     bool m_saveRequested = false;
     MessageStore m_olderCached;
+    std::optional<QString> m_readFolder; // the folder the cache was read from
+    bool m_folderUnknown = false;        // a read found no folder: read before the first save
+    bool m_readDamaged = false;          // the last read skipped lines or could not read the file
 };
 
 } // namespace lv

@@ -1,5 +1,6 @@
 #include "features/chat/providers/chat_conversation.h"
 
+#include "features/agents/providers/agent_folder.h"
 #include "features/agents/providers/agents_provider.h"
 #include "models/model_parse_error.h"
 #include "services/api_error.h"
@@ -130,7 +131,9 @@ QString ChatConversation::agentName() const
 
 QString ChatConversation::cacheFolder() const
 {
-    return resolveAgentDownloadDir(agentId, agentName());
+    // The folder settled for this run once the agent's name is known (agent_folder.h); before
+    // that, the folder of the name shown, which the cache writer never writes to.
+    return agentFolderNow(deps.agents, agentId).value_or(resolveAgentDownloadDir(agentId, agentName()));
 }
 
 } // namespace lv

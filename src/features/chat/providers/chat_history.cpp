@@ -61,6 +61,24 @@ QCoro::Task<> ChatHistory::loadHistory()
     QPointer<QObject> alive = guard(m_chat);
     const Logger log = m_chat.log; // for lines written before knowing the holder still lives
     m_chat.setLoadingFlags(true, m_chat.loadingMore);
+
+    // The cache first: shown at once, so that a slow server never hides what this device holds.
+    QList<MessageModel> cached;
+    try {
+        cached = co_await m_cache.loadFromLocal();
+    } catch (const std::exception& e) {
+        log.fine(QStringLiteral("Local cache unreadable: %1").arg(chatErrorText(e)));
+    }
+    if (!alive)
+        co_return;
+    const bool fromCache = !cached.isEmpty();
+    if (fromCache) {
+        m_chat.hasMore = false; // no paging until the server has answered
+        const bool addedLive = showCached(cached);
+        m_chat.log.info(QStringLiteral("Showing %1 cached messages while loading").arg(cached.size()));
+        m_cache.markCacheRead(addedLive);
+    }
+
     std::optional<QString> failure;
     try {
         MessagesQuery query;
@@ -69,32 +87,24 @@ QCoro::Task<> ChatHistory::loadHistory()
         if (!alive)
             co_return;
         QList<MessageModel> page = parsePage(response).messages;
-        // The cache is read once: for the local paths and for the older history it holds.
-        QList<MessageModel> cached;
-        if (!page.isEmpty()) {
-            try {
-                cached = co_await m_cache.loadFromLocal();
-            } catch (const std::exception& e) {
-                log.fine(QStringLiteral("Restore local paths skipped: %1").arg(chatErrorText(e)));
-            }
-            if (!alive)
-                co_return;
-            if (!cached.isEmpty()) {
-                QHash<QString, const MessageModel*> byId;
-                byId.reserve(cached.size());
-                for (const MessageModel& m : std::as_const(cached))
-                    byId.insert(m.id, &m);
-                for (MessageModel& m : page)
-                    m = mergeLocalPaths(m, byId.value(m.id, nullptr));
-            }
+        // The cache gives the page its local paths, and keeps the older history it holds.
+        if (!page.isEmpty() && !cached.isEmpty()) {
+            QHash<QString, const MessageModel*> byId;
+            byId.reserve(cached.size());
+            for (const MessageModel& m : std::as_const(cached))
+                byId.insert(m.id, &m);
+            for (MessageModel& m : page)
+                m = mergeLocalPaths(m, byId.value(m.id, nullptr));
         }
         for (const MessageModel& m : std::as_const(page))
             console(QStringLiteral("[ChatProvider] Loaded: id=%1, contentType=%2, mediaUrl=%3")
                         .arg(m.id, QString::number(m.contentType), orNull(m.mediaUrl)));
         m_chat.hasMore = pageHasMore(response);
 
-        // Live messages that arrived while loading stay; the page's version of a message wins.
-        if (m_chat.messages() && !m_chat.store.isEmpty()) {
+        if (fromCache && m_chat.messages()) {
+            mergePage(page, cached);
+        } else if (m_chat.messages() && !m_chat.store.isEmpty()) {
+            // Live messages that arrived while loading stay; the page's version of a message wins.
             for (const MessageModel& m : std::as_const(page))
                 m_chat.put(m);
         } else {
@@ -103,7 +113,8 @@ QCoro::Task<> ChatHistory::loadHistory()
         for (const MessageModel& m : m_chat.store.items())
             m_chat.noteSentAt(m.sentAt);
         m_cache.rememberOlderCached(cached);
-        m_cache.markCacheRead(false);
+        if (!fromCache)
+            m_cache.markCacheRead(false);
         m_cache.requestSave();
         m_downloads.scheduleHistory(page);
         m_chat.setLoadingFlags(false, m_chat.loadingMore);
@@ -115,33 +126,10 @@ QCoro::Task<> ChatHistory::loadHistory()
         co_return;
 
     m_chat.log.warning(QStringLiteral("Server unreachable, loading from local cache: %1").arg(*failure));
-    QList<MessageModel> local;
-    try {
-        local = co_await m_cache.loadFromLocal();
-    } catch (...) {
-        local.clear();
-    }
-    if (!alive)
-        co_return;
-    if (!local.isEmpty()) {
+    m_cache.noteShownWithoutService();
+    if (fromCache) {
         m_chat.hasMore = false; // no paging from the cache
-        const qsizetype n = local.size();
-        const bool hadLive = m_chat.messages() && !m_chat.store.isEmpty();
-        // Live messages that arrived while loading stay.
-        bool addedLive = false;
-        if (hadLive) {
-            const QList<MessageModel> live = m_chat.store.items();
-            m_chat.resetList(local);
-            for (const MessageModel& m : live)
-                if (!m_chat.store.contains(m.id)) {
-                    m_chat.put(m);
-                    addedLive = true;
-                }
-        } else {
-            m_chat.resetList(std::move(local));
-        }
-        m_chat.log.info(QStringLiteral("Loaded %1 messages from local cache").arg(n));
-        m_cache.markCacheRead(addedLive);
+        m_chat.log.info(QStringLiteral("Loaded %1 messages from local cache").arg(cached.size()));
     } else if (!m_chat.state.hasData()) {
         m_cache.markCacheRead(false);
         m_chat.setError(*failure);
@@ -151,6 +139,54 @@ QCoro::Task<> ChatHistory::loadHistory()
     m_chat.setLoadingFlags(false, m_chat.loadingMore);
 }
 
+bool ChatHistory::showCached(const QList<MessageModel>& cached)
+{
+    if (!m_chat.messages() || m_chat.store.isEmpty()) {
+        m_chat.resetList(cached);
+        return false;
+    }
+    // Live messages that arrived while reading stay, in their newer version.
+    bool hadLive = false;
+    for (const MessageModel& m : cached) {
+        if (m_chat.store.contains(m.id))
+            hadLive = true;
+        else
+            m_chat.put(m);
+    }
+    return hadLive || m_chat.store.size() > cached.size();
+}
+
+void ChatHistory::mergePage(const QList<MessageModel>& page, const QList<MessageModel>& cached)
+{
+    // Row by row: the cached list stays on screen and changes only where the server differs.
+    QSet<QString> inPage;
+    const MessageModel* oldest = nullptr;
+    for (const MessageModel& m : page) {
+        inPage.insert(m.id);
+        if (!oldest || MessageOrder::less(m, *oldest))
+            oldest = &m;
+    }
+    const MessageModel* newestCached = nullptr;
+    bool overlaps = false;
+    for (const MessageModel& m : cached) {
+        overlaps = overlaps || inPage.contains(m.id);
+        if (!newestCached || MessageOrder::less(*newestCached, m))
+            newestCached = &m;
+    }
+    // The page and the cache do not meet: more may have been written meanwhile than one page
+    // holds, so the cached messages make way for the page (the cache keeps them for paging).
+    const bool gap = m_chat.hasMore && oldest && newestCached && !overlaps && MessageOrder::less(*newestCached, *oldest);
+    for (const MessageModel& m : cached) {
+        if (inPage.contains(m.id))
+            continue;
+        // Older than the page: still the server's, unless the server holds nothing older.
+        const bool olderThanPage = oldest && MessageOrder::less(m, *oldest);
+        if (gap || !m_chat.hasMore || !olderThanPage)
+            m_chat.store.remove(m.id); // gone from the server, or beyond a gap
+    }
+    for (const MessageModel& m : page)
+        m_chat.put(m);
+}
 QCoro::Task<> ChatHistory::loadMore()
 {
     // Overlapping calls (every scroll event near the top asks) are ignored while one is under way.
@@ -193,6 +229,9 @@ QCoro::Task<> ChatHistory::loadMore()
 
 QCoro::Task<> ChatHistory::refresh()
 {
+    // The first load under way (behind the cache shown) brings the newest page itself.
+    if (m_chat.loadingHistory)
+        co_return;
     QPointer<QObject> alive = guard(m_chat);
     try {
         // Page forward from the cursor until a short page comes back: a long outage may have

@@ -1,6 +1,6 @@
 #pragma once
-// ChatHistory: a conversation's history from the server: the newest page at opening (with the
-// cache as fall-back), older pages on demand, the catch-up after reconnects and resumes (page
+// ChatHistory: a conversation's history: at opening the local cache at once, then the server's
+// newest page merged into it (the cache alone when the server cannot be reached), older pages on demand, the catch-up after reconnects and resumes (page
 // after page until a short page comes back), the running status after a reconnect, and clearing.
 
 #include "models/message.h"
@@ -33,6 +33,12 @@ public:
     QCoro::Task<> clearChat();
 
 private:
+    // Shows the cached history before the server answers; true when live messages arrived while
+    // the cache was read (the cache then needs writing).
+    bool showCached(const QList<MessageModel>& cached);
+    // Merges the server's newest page into the cached history shown, row by row.
+    void mergePage(const QList<MessageModel>& page, const QList<MessageModel>& cached);
+
     ChatConversation& m_chat;
     ChatCacheWriter& m_cache;
     ChatAttachmentDownloads& m_downloads;

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -53,6 +54,27 @@ ChatListNotifier::ChatListNotifier(ApiService* api, SignalRService* hub, Notific
         m_subscriptions << connect(hub, &SignalRService::unreadCountChanged, this,
                                    [this](const QString&, int) { _refreshUnreadFromServer(); });
     }
+    // The conversation the user looks at has nothing unread (its screen tells the server so).
+    if (notifications)
+        m_subscriptions << connect(notifications, &NotificationService::viewingChanged, this, [this] {
+            const std::optional<QString> open = m_notifications->activeChatAgentId();
+            if (open && isViewing(*open) && unreadOf(*open) > 0)
+                _setUnread(*open);
+        });
+}
+
+int ChatListNotifier::unreadOf(const QString& agentId) const
+{
+    if (const QList<ChatPreview>* list = m_state.valueOrNull())
+        for (const ChatPreview& p : *list)
+            if (p.agent.id == agentId)
+                return p.unreadCount;
+    return 0;
+}
+
+bool ChatListNotifier::isViewing(const QString& agentId) const
+{
+    return m_notifications && m_notifications->isViewingChat(agentId);
 }
 
 ChatListNotifier::~ChatListNotifier()
@@ -162,7 +184,7 @@ QCoro::Task<> ChatListNotifier::load()
     for (const AgentModel& agent : std::as_const(agents)) {
         ChatPreview preview;
         preview.agent = agent;
-        preview.unreadCount = counts.value(agent.id, 0);
+        preview.unreadCount = isViewing(agent.id) ? 0 : counts.value(agent.id, 0);
         try {
             MessagesQuery query;
             query.pageSize = 1;
@@ -190,15 +212,29 @@ void ChatListNotifier::_onMessage(const MessageModel& message)
         return;
     QList<ChatPreview> next = *list;
     QString name;
+    bool known = false;
     for (ChatPreview& p : next) {
         if (p.agent.id != message.agentId)
             continue;
-        const int count = p.unreadCount + (message.isAgent() && !message.isRead ? 1 : 0);
+        known = true;
+        // A reply arriving in the conversation the user is looking at is read as it arrives.
+        const bool unread = message.isAgent() && !message.isRead && !isViewing(message.agentId);
+        const int count = p.unreadCount + (unread ? 1 : 0);
         p = p.copyWith(count, message);
         name = p.agent.name;
         break;
     }
     publish(next);
+    // A conversation the list does not hold yet (an agent paired since it was read): read the list
+    // again, so the new conversation shows with its count and last message.
+    if (!known && !m_reloadQueued) {
+        m_reloadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_reloadQueued = false;
+            if (!m_disposed)
+                load();
+        });
+    }
     if (!message.isAgent())
         return;
     if (name.isEmpty())
@@ -232,7 +268,7 @@ QCoro::Task<> ChatListNotifier::_refreshUnreadFromServer()
         const QHash<QString, int> counts = parsePerAgent(unread);
         QList<ChatPreview> next = *list;
         for (ChatPreview& p : next)
-            p = p.copyWith(counts.value(p.agent.id, 0));
+            p = p.copyWith(isViewing(p.agent.id) ? 0 : counts.value(p.agent.id, 0));
         publish(next);
     } catch (const std::exception& e) {
         if (self)

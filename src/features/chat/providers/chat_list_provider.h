@@ -65,6 +65,8 @@ signals:
     void stateChanged();
 
 private:
+    bool isViewing(const QString& agentId) const;
+    int unreadOf(const QString& agentId) const;
     void publish(QList<ChatPreview> list);
     void _onMessage(const MessageModel& message);
     void _setUnread(const QString& agentId);
@@ -76,6 +78,7 @@ private:
     NotificationService* m_notifications;
     AppBadge* m_badge;
     Logger m_log{QStringLiteral("ChatListNotifier")};
+    bool m_reloadQueued = false;
     State m_state = State::loading();
     quint64 m_loadSeq = 0;
     bool m_disposed = false;

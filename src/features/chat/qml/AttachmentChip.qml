@@ -141,6 +141,7 @@ Item {
     }
     AbstractButton {
         objectName: "chipRemove"
+        Accessible.name: "移除附件"
         x: box.x + box.width - width / 2 - 2
         y: 0
         width: 18

@@ -25,7 +25,6 @@ Screen {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     // After the first frame: mark read, then catch up.
@@ -60,6 +59,7 @@ Screen {
             spacing: 8
             ToolButton {
                 objectName: "backButton"
+                Accessible.name: "返回"
                 contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
                 onClicked: App.router.popOr("/")
             }
@@ -84,13 +84,14 @@ Screen {
                     objectName: "statusLine"
                     visible: root.chat.hasStatus
                     text: root.chat.statusText
-                    color: root.chat.statusColor
+                    color: App.theme.textTone(root.chat.statusColor, App.theme.isDark)
                     medium: root.chat.statusMedium
                     dots: root.chat.typingDots
                 }
             }
             ToolButton {
                 objectName: "chatMenuButton"
+                Accessible.name: "更多操作"
                 contentItem: Icon { name: "more_vert"; color: App.theme.onSurface }
                 onClicked: chatMenu.open()
                 Menu {
@@ -131,8 +132,8 @@ Screen {
             Row {
                 anchors.centerIn: parent
                 spacing: 6
-                Icon { name: "cloud_off"; size: 16; color: App.theme.warning }
-                Label { text: "Agent 当前不在线"; color: App.theme.warning; font.pixelSize: 13 }
+                Icon { name: "cloud_off"; size: 16; color: App.theme.warningText }
+                Label { text: "Agent 当前不在线"; color: App.theme.warningText; font.pixelSize: 13 }
             }
         }
 

@@ -8,6 +8,12 @@ import LumenVale.Chat
 // when selected) and its description.
 Rectangle {
     id: root
+    Accessible.role: root.multiSelect ? Accessible.CheckBox : Accessible.RadioButton
+    Accessible.name: root.text
+    Accessible.description: root.hasDescription ? root.description : ""
+    Accessible.checkable: true
+    Accessible.checked: root.selected
+    Accessible.onPressAction: root.tapped()
     property string text
     property string description
     property bool hasDescription: false

@@ -110,6 +110,8 @@ Column {
         }
         TextEdit {
             objectName: "choicePrompt"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.card?.prompt ?? ""
             visible: root.card?.prompt.length > 0
             width: parent.width
             text: root.card?.prompt
@@ -139,7 +141,9 @@ Column {
             }
         }
         TextArea {
+            id: freeTextField
             objectName: "choiceFreeText"
+            Accessible.name: "输入你的答案"
             visible: root.card?.freeTextOpen
             width: parent.width
             placeholderText: "输入你的答案…"
@@ -153,7 +157,13 @@ Column {
             text: "＋ 其他答案"
             color: App.theme.primary
             font.pixelSize: 13
-            TapHandler { onTapped: root.card?.openFreeText() }
+            TapHandler {
+                onTapped: {
+                    root.card?.openFreeText()
+                    // The field the user asked for takes the keys at once.
+                    freeTextField.forceActiveFocus()
+                }
+            }
         }
         Row {
             anchors.right: parent.right

@@ -44,7 +44,6 @@ ColumnLayout {
                 input.text = root.composer.text
         }
         function onUnfocusRequested() { input.focus = false }
-        function onSlashCommandMenuRequested() { slashDialog.open() }
     }
 
     // The attachment panel: images or files.
@@ -70,6 +69,7 @@ ColumnLayout {
                     id: option
                     required property var modelData
                     objectName: "attachOption_" + modelData.key
+                    Accessible.name: option.modelData.label
                     width: 64
                     height: 72
                     contentItem: Column {
@@ -150,9 +150,11 @@ ColumnLayout {
                     onClicked: root.composer.voiceMode = true
                     ToolTip.visible: hovered
                     ToolTip.text: "语音"
+                    Accessible.name: "语音"
                 }
                 ToolButton {
                     objectName: "attachButton"
+                    Accessible.name: root.composer && root.composer.showAttachPanel ? "收起附件面板" : "添加附件"
                     Layout.alignment: Qt.AlignBottom
                     contentItem: Icon {
                         name: root.composer && root.composer.showAttachPanel ? "close" : "add_circle_outline"
@@ -168,6 +170,7 @@ ColumnLayout {
                     onClicked: slashDialog.open()
                     ToolTip.visible: hovered
                     ToolTip.text: "快捷指令"
+                    Accessible.name: "快捷指令"
                 }
                 ScrollView {
                     id: scroller
@@ -177,6 +180,7 @@ ColumnLayout {
                     TextArea {
                         id: input
                         objectName: "messageInput"
+                        Accessible.name: "输入消息"
                         placeholderText: "输入消息..."
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
@@ -185,6 +189,16 @@ ColumnLayout {
                         // changes there (cleared after a send), and writes every edit back.
                         Component.onCompleted: if (root.composer) text = root.composer.text
                         onTextChanged: if (root.composer) root.composer.text = text
+                        // Tab moves on to the next control (the field takes no tab characters), so the
+                        // keyboard never gets stuck in it.
+                        Keys.onTabPressed: function (event) {
+                            event.accepted = true
+                            input.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        }
+                        Keys.onBacktabPressed: function (event) {
+                            event.accepted = true
+                            input.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        }
                         Keys.onPressed: function (event) {
                             if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                                 if (event.modifiers & Qt.ShiftModifier)
@@ -248,6 +262,7 @@ ColumnLayout {
                 RoundButton {
                     id: sendButton
                     objectName: "sendButton"
+                    Accessible.name: "发送"
                     visible: root.composer !== null && root.composer.trailing === "send"
                     Layout.alignment: Qt.AlignBottom
                     Material.background: App.theme.primary
@@ -263,6 +278,7 @@ ColumnLayout {
                 spacing: 6
                 ToolButton {
                     objectName: "keyboardModeButton"
+                    Accessible.name: "键盘"
                     contentItem: Icon { name: "keyboard"; color: App.theme.secondaryText; size: 24 }
                     onClicked: {
                         root.composer.voiceMode = false
@@ -294,6 +310,46 @@ ColumnLayout {
     AttachmentFailedDialog {
         id: failedDialog
         composer: root.composer
+    }
+    // The quick commands the typed text starts: offered above the field while the keys keep going
+    // into it (a click sends one).
+    Popup {
+        id: commandHints
+        objectName: "commandSuggestions"
+        readonly property var entries: root.composer ? root.composer.commandSuggestions : []
+        visible: entries.length > 0 && input.activeFocus
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        x: 8
+        y: -height - 4
+        width: Math.min(root.width - 16, 280)
+        padding: 4
+        background: Rectangle {
+            radius: 10
+            color: App.theme.surface
+            border.width: 1
+            border.color: App.theme.isDark ? "#30363D" : "#E5E7EB"
+        }
+        contentItem: Column {
+            Repeater {
+                model: commandHints.entries
+                delegate: ItemDelegate {
+                    id: hint
+                    required property var modelData
+                    signal chosen(string command)
+                    objectName: "commandSuggestion_" + modelData.command
+                    text: modelData.label
+                    focusPolicy: Qt.NoFocus
+                    Accessible.name: modelData.label
+                    onClicked: hint.chosen(hint.modelData.command)
+                }
+                onItemAdded: function (index, item) {
+                    const hint = item as ItemDelegate
+                    hint.width = Qt.binding(function () { return commandHints.availableWidth })
+                    item.chosen.connect(function (command) { root.composer.sendCommand(command) })
+                }
+            }
+        }
     }
     SlashCommandDialog {
         id: slashDialog

@@ -50,6 +50,7 @@ Dialog {
         TextArea {
             id: field
             objectName: "editField"
+            Accessible.name: "输入新内容"
             placeholderText: "输入新内容"
             wrapMode: TextEdit.Wrap
             color: App.theme.onSurface

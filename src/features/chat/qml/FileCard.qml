@@ -46,6 +46,10 @@ Column {
     }
     Rectangle {
         objectName: "fileCard"
+        Accessible.role: Accessible.Button
+        Accessible.name: "文件：" + root.title
+        Accessible.description: root.sizeText
+        Accessible.onPressAction: root.tapped()
         width: parent.width
         height: 40
         radius: 8

@@ -21,9 +21,10 @@ Item {
                 return
             root.requestId = requestId
             root.saving = kind === 1
+            // One dialog per mode: a dialog keeps the buttons of the mode it was first shown in.
+            const dialog = root.saving ? saveDialog : openDialog
             dialog.title = title
             dialog.nameFilters = nameFilters
-            dialog.fileMode = root.saving ? FileDialog.SaveFile : FileDialog.OpenFiles
             if (root.saving) {
                 dialog.currentFolder = folder
                 dialog.selectedFile = folder.toString() + "/" + encodeURIComponent(suggestedName)
@@ -31,14 +32,25 @@ Item {
             dialog.open()
         }
         function onDialogWithdrawn(requestId) {
-            if (requestId === root.requestId)
-                dialog.close()
+            if (requestId !== root.requestId)
+                return
+            openDialog.close()
+            saveDialog.close()
         }
     }
 
     FileDialog {
-        id: dialog
-        onAccepted: root.host.finish(root.requestId, root.saving ? [dialog.selectedFile] : dialog.selectedFiles)
+        id: openDialog
+        objectName: "openFileDialog"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: root.host.finish(root.requestId, openDialog.selectedFiles)
+        onRejected: root.host.finish(root.requestId, [])
+    }
+    FileDialog {
+        id: saveDialog
+        objectName: "saveFileDialog"
+        fileMode: FileDialog.SaveFile
+        onAccepted: root.host.finish(root.requestId, [saveDialog.selectedFile])
         onRejected: root.host.finish(root.requestId, [])
     }
 }

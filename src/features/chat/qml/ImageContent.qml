@@ -30,6 +30,8 @@ Column {
     Item {
         id: frame
         objectName: "bubbleImage"
+        Accessible.role: Accessible.Graphic
+        Accessible.name: root.caption !== "" ? "图片：" + root.caption : "图片"
         readonly property bool broken: image.status === Image.Error || (root.source.length === 0 && download.failed)
         width: 200
         height: image.status === Image.Ready

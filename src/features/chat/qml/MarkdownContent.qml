@@ -11,6 +11,8 @@ Column {
     property string markdown
     property real maxWidth: 300
     property color textColor
+    // The bubble the text is drawn on: "agent" or "user" (its colours for code, quotes and links).
+    property string surface: "agent"
     property bool hasAttachment: false
     property bool attachmentIsImage: false
     property string imageSource
@@ -25,12 +27,14 @@ Column {
     TextEdit {
         id: edit
         objectName: "bubbleMarkdown"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: edit.length > 0 ? edit.getText(0, edit.length) : ""
         width: root.width
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-        textFormat: TextEdit.MarkdownText
-        text: root.markdown
+        textFormat: TextEdit.RichText
+        text: MarkdownRenderer.html(root.markdown, root.surface, App.theme.isDark, 14)
         color: root.textColor
         font.pixelSize: 14
         selectionColor: Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.35)

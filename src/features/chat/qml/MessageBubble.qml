@@ -18,6 +18,7 @@ Item {
     required property string content
     required property string displayText
     required property string linkHtml
+    required property string linkHtmlDark
     required property string timeText
     required property bool edited
     required property string deliverySign
@@ -43,6 +44,9 @@ Item {
     readonly property string localFile: localPath ?? ""
 
     objectName: "message_" + messageId
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.isUser ? "我" : (root.list ? root.list.agentName : "")
+    Accessible.description: root.timeText + (root.edited ? " 已编辑" : "")
     width: ListView.view ? ListView.view.width : 0
     height: separator.height + (kind === "recalled" ? recalled.height : body.height) + 12
 
@@ -185,6 +189,9 @@ Item {
 
                 TapHandler {
                     acceptedButtons: Qt.RightButton
+                    // An image or a file card opens its own menu on a right click (a long press
+                    // still opens the message's).
+                    enabled: root.kind !== "image" && root.kind !== "file"
                     onTapped: root.showMenu()
                 }
                 TapHandler {
@@ -252,7 +259,7 @@ Item {
         case "text": {
             const t = item as TextContent
             t.plainText = Qt.binding(function () { return root.displayText })
-            t.html = Qt.binding(function () { return root.linkHtml })
+            t.html = Qt.binding(function () { return App.theme.isDark ? root.linkHtmlDark : root.linkHtml })
             t.maxWidth = Qt.binding(function () { return root.maxContentWidth })
             t.color = Qt.binding(function () { return root.textColor })
             t.linkOpened.connect(function (url) { if (root.screen) root.screen.openLink(url) })
@@ -263,6 +270,7 @@ Item {
             m.markdown = Qt.binding(function () { return root.displayText })
             m.maxWidth = Qt.binding(function () { return root.maxContentWidth })
             m.textColor = Qt.binding(function () { return root.textColor })
+            m.surface = Qt.binding(function () { return root.isUser ? "user" : "agent" })
             m.hasAttachment = Qt.binding(function () { return (root.mediaUrl ?? "").length > 0 })
             m.attachmentIsImage = Qt.binding(function () { return root.attachmentIsImage })
             m.imageSource = Qt.binding(function () { return root.imageSource })
@@ -307,7 +315,7 @@ Item {
         }
         case "voice": {
             const v = item as VoiceBubble
-            v.audioUrl = root.mediaUrl ?? ""
+            v.audioUrl = Qt.binding(function () { return root.mediaUrl ?? "" })
             v.content = Qt.binding(function () { return root.content })
             v.isMe = Qt.binding(function () { return root.isUser })
             break

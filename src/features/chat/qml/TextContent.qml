@@ -8,6 +8,8 @@ import LumenVale.Chat
 TextEdit {
     id: root
     objectName: "bubbleText"
+    Accessible.role: Accessible.StaticText
+    Accessible.name: root.plainText
     property string plainText
     // The text with links as rich text; "" when it has none.
     property string html

@@ -35,6 +35,10 @@ Row {
 
     Rectangle {
         objectName: "voicePlayButton"
+        Accessible.role: Accessible.Button
+        Accessible.name: voiceState.playing ? "暂停语音" : "播放语音"
+        Accessible.description: voiceState.remainingText
+        Accessible.onPressAction: voiceState.togglePlay()
         width: 36
         height: 36
         radius: 18
@@ -85,6 +89,7 @@ Row {
         Slider {
             id: seek
             objectName: "voiceSeek"
+            Accessible.name: "播放进度"
             anchors.fill: parent
             from: 0
             to: 1

@@ -10,6 +10,9 @@ import LumenVale.Chat
 Rectangle {
     id: root
     objectName: "voiceInputPad"
+    Accessible.role: Accessible.Button
+    Accessible.name: voiceState.buttonLabel
+    Accessible.description: "按住说话，松开发送"
     property string agentId
     readonly property VoiceInputState voice: voiceState
     readonly property color accent: App.theme.primary

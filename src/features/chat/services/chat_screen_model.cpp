@@ -1,5 +1,7 @@
 #include "features/chat/services/chat_screen_model.h"
 
+#include "shared/markdown_html.h"
+
 #include "features/chat/models/choice_question.h"
 #include "features/chat/providers/chat_messages_model.h"
 #include "features/chat/providers/chat_provider.h"
@@ -14,8 +16,6 @@ namespace lv {
 namespace {
 
 // Link colours: green on the user's bubble, blue on the agent's.
-const QColor kUserLink(0xB9, 0xF6, 0xCA);
-const QColor kAgentLink(0x25, 0x63, 0xEB);
 
 QString localFileUrl(const std::optional<QString>& path)
 {
@@ -155,8 +155,14 @@ const ChatScreenModel::Derived& ChatScreenModel::derived(const MessageModel& m) 
             d.display = std::move(shown.text);
             d.truncated = shown.truncated;
         }
-        if (d.kind == chatscreen::BubbleKind::Text)
-            d.linkHtml = chatscreen::linkifiedHtml(d.display, m.isUser() ? kUserLink : kAgentLink);
+        if (d.kind == chatscreen::BubbleKind::Text) {
+            // The links' colour of the bubble in each theme (the ones of its Markdown replies,
+            // which reach the readable contrast on the bubble).
+            const MarkdownSurface surface = m.isUser() ? MarkdownSurface::UserBubble : MarkdownSurface::AgentBubble;
+            d.linkHtml = chatscreen::linkifiedHtml(d.display, markdownStyle(surface, false).link);
+            if (!d.linkHtml.isEmpty())
+                d.linkHtmlDark = chatscreen::linkifiedHtml(d.display, markdownStyle(surface, true).link);
+        }
     } else {
         d.display = m.content;
     }
@@ -202,6 +208,8 @@ QVariant ChatScreenModel::data(const QModelIndex& index, int role) const
         return derived(m).display;
     case LinkHtmlRole:
         return derived(m).linkHtml;
+    case LinkHtmlDarkRole:
+        return derived(m).linkHtmlDark;
     case TimeTextRole:
         return m.sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
     case EditedRole:
@@ -259,6 +267,7 @@ QHash<int, QByteArray> ChatScreenModel::roleNames() const
         {DayKeyRole, "dayKey"},
         {DisplayTextRole, "displayText"},
         {LinkHtmlRole, "linkHtml"},
+        {LinkHtmlDarkRole, "linkHtmlDark"},
         {TimeTextRole, "timeText"},
         {EditedRole, "edited"},
         {DeliverySignRole, "deliverySign"},

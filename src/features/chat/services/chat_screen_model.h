@@ -33,6 +33,7 @@ public:
         DayKeyRole,                    // "yyyy-MM-dd" of the local day
         DisplayTextRole,               // sanitized for agents
         LinkHtmlRole,                  // rich text with links, "" when the text has none
+        LinkHtmlDarkRole,              // the same with the dark theme's link colour
         TimeTextRole,                  // "HH:mm" local
         EditedRole,
         DeliverySignRole,              // "", "pending", "read", "delivered", "clock"
@@ -73,6 +74,7 @@ private:
         chatscreen::BubbleKind kind = chatscreen::BubbleKind::Text;
         QString display;
         QString linkHtml;
+        QString linkHtmlDark;
         bool truncated = false;
     };
     const Derived& derived(const MessageModel& m) const;

@@ -132,6 +132,19 @@ StatusLine statusLine(bool typing, const QString& name, const QString& statusTex
     return line;
 }
 
+std::optional<StatusLine> linkStatusLine(LinkState state)
+{
+    switch (state) {
+    case LinkState::Up:
+        return std::nullopt;
+    case LinkState::Down:
+        return StatusLine{QStringLiteral("连接已断开，正在重新连接…"), StatusTone::Reconnecting, true, false};
+    case LinkState::Back:
+        return StatusLine{QStringLiteral("已重新连接，消息已同步"), StatusTone::Online, true, false};
+    }
+    return std::nullopt;
+}
+
 QColor statusToneColor(StatusTone tone)
 {
     switch (tone) {
@@ -256,17 +269,7 @@ BubbleMarkdown bubbleMarkdown(const QString& markdown)
 
 QList<LinkSpan> findLinks(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("https?://[^\\s<>\"{}|\\\\^`\\[\\]]+"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    QList<LinkSpan> spans;
-    if (!text.contains(u"://"))
-        return spans;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        spans.append({m.capturedStart(), m.capturedLength()});
-    }
-    return spans;
+    return findWebLinks(text);
 }
 
 namespace {

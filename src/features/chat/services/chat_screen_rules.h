@@ -7,6 +7,7 @@
 #include "models/agent.h"
 #include "models/agent_status_update.h"
 #include "models/message.h"
+#include "shared/web_links.h"
 
 #include <QColor>
 #include <QDate>
@@ -83,6 +84,15 @@ struct StatusLine {
 // whenever the agent is typing.
 StatusLine statusLine(bool typing, const QString& name, const QString& statusText, const QString& runningLabel);
 QColor statusToneColor(StatusTone tone);
+
+// The link to the service as the chat header tells it: up (nothing to tell), down (after a short
+// grace, so a blink is not shown) and back (for a moment after it returned and the chat caught up).
+enum class LinkState { Up, Down, Back };
+inline constexpr qint64 kLinkDownGraceMs = 3000;
+inline constexpr qint64 kLinkBackShownMs = 4000;
+// The header line while the link is down or just came back; none while it is up. It stands in for
+// the agent's status, which is not known while the link is down.
+std::optional<StatusLine> linkStatusLine(LinkState state);
 // One to three dots for an animation value in [0, 1]; four only at its very end.
 int typingDotCount(double value);
 
@@ -117,11 +127,8 @@ struct BubbleMarkdown {
 };
 BubbleMarkdown bubbleMarkdown(const QString& markdown);
 
-// The web addresses in a text (http or https, up to white space or one of < > " { } | \ ^ ` [ ]).
-struct LinkSpan {
-    qsizetype start = 0;
-    qsizetype length = 0;
-};
+// The web addresses in a text (the rules of findWebLinks: up to any Unicode white space).
+using LinkSpan = lv::LinkSpan;
 QList<LinkSpan> findLinks(const QString& text);
 // The text as rich text with its addresses as underlined links in linkColor; the rest escaped,
 // line breaks and runs of spaces kept. Empty when the text has no link (draw it as plain text).

@@ -1,5 +1,6 @@
 #include "features/chat/services/chat_screen_state.h"
 
+#include "features/agents/providers/agent_folder.h"
 #include "features/agents/providers/agents_provider.h"
 #include "features/chat/models/choice_question.h"
 #include "features/chat/providers/chat_messages_model.h"
@@ -11,6 +12,8 @@
 #include "services/attachment_download_registry.h"
 #include "services/download_layout.h"
 #include "services/notification_service.h"
+#include "services/signalr_service.h"
+#include "services/user_error_text.h"
 #include "shared/clock.h"
 
 #include <QClipboard>
@@ -27,7 +30,7 @@ namespace {
 
 QString errorOf(const std::exception& e)
 {
-    return chatErrorText(e);
+    return userErrorText(e);
 }
 
 } // namespace
@@ -62,11 +65,17 @@ void ChatScreenState::attach(const QString& agentId, ChatScreenDependencies deps
     connect(m_source, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { onRowsInserted(first, last); });
     connect(m_source, &QAbstractItemModel::modelReset, this, &ChatScreenState::onReset);
+    // Live rows change the list without a new loading state: the first message of a new
+    // conversation, or clearing it, turns the empty state into the list and back.
+    connect(m_source, &QAbstractItemModel::rowsInserted, this, &ChatScreenState::refreshBody);
+    connect(m_source, &QAbstractItemModel::rowsRemoved, this, &ChatScreenState::refreshBody);
+    connect(m_source, &QAbstractItemModel::modelReset, this, &ChatScreenState::refreshBody);
     connect(m_chat, &ChatNotifier::stateChanged, this, [this] {
         const bool hadList = m_hadList;
         m_hadList = m_chat->state().hasData();
         if (m_hadList && !hadList)
             emit scrollToBottomRequested(false);
+        m_shownBody = body();
         emit bodyChanged();
         pursueFocus();
     });
@@ -83,12 +92,43 @@ void ChatScreenState::attach(const QString& agentId, ChatScreenDependencies deps
     }
     if (m_deps.agentStatus)
         connect(m_deps.agentStatus, &AgentStatusNotifier::stateChanged, this, &ChatScreenState::refreshStatus);
-    if (m_deps.notifications)
+    if (m_deps.hub) {
+        Clock& clock = Clock::instance();
+        m_linkGrace = clock.createTimer(this);
+        m_linkGrace->setSingleShot(true);
+        connect(m_linkGrace, &Timer::timeout, this, [this] { setLinkState(chatscreen::LinkState::Down); });
+        m_linkBack = clock.createTimer(this);
+        m_linkBack->setSingleShot(true);
+        connect(m_linkBack, &Timer::timeout, this, [this] { setLinkState(chatscreen::LinkState::Up); });
+        connect(m_deps.hub, &SignalRService::connectionStateChanged, this, &ChatScreenState::onLinkChanged);
+        if (!m_deps.hub->isConnected())
+            onLinkChanged(false);
+    }
+    if (m_deps.notifications) {
         m_deps.notifications->setActiveChatAgentId(agentId);
+        // Back to the window with the conversation open: what arrived meanwhile is read now.
+        connect(m_deps.notifications, &NotificationService::viewingChanged, this, [this] {
+            if (m_deps.notifications->isViewingChat(m_agentId))
+                markReadSoon();
+        });
+    }
+    // The route's name settles the agent's folder when the list has not told it yet.
+    if (m_name != QLatin1String("Agent"))
+        noteRouteAgentName(m_deps.agents, agentId, m_name);
     refreshStatus();
     emit attached();
+    m_shownBody = body();
     emit bodyChanged();
     pursueFocus();
+}
+
+void ChatScreenState::refreshBody()
+{
+    const QString now = body();
+    if (now == m_shownBody)
+        return;
+    m_shownBody = now;
+    emit bodyChanged();
 }
 
 void ChatScreenState::setName(const QString& name)
@@ -96,6 +136,8 @@ void ChatScreenState::setName(const QString& name)
     if (name == m_name)
         return;
     m_name = name;
+    if (m_chat)
+        noteRouteAgentName(m_deps.agents, m_agentId, name);
     refreshStatus();
     emit attached();
 }
@@ -153,7 +195,55 @@ void ChatScreenState::refreshStatus()
     // Without a status text there is no status line at all (the name stands alone).
     m_line = m_statusText.isEmpty() ? chatscreen::StatusLine{}
                                     : chatscreen::statusLine(typing, m_name, m_statusText, m_runningLabel);
+    if (const auto link = chatscreen::linkStatusLine(m_link))
+        m_line = *link;
     emit statusChanged();
+}
+
+QString ChatScreenState::linkStateName() const
+{
+    switch (m_link) {
+    case chatscreen::LinkState::Up:
+        return QStringLiteral("up");
+    case chatscreen::LinkState::Down:
+        return QStringLiteral("down");
+    case chatscreen::LinkState::Back:
+        return QStringLiteral("back");
+    }
+    return QString();
+}
+
+void ChatScreenState::onLinkChanged(bool connected)
+{
+    m_connected = connected;
+    if (!connected) {
+        m_linkBack->stop();
+        if (m_link != chatscreen::LinkState::Down && !m_linkGrace->isActive())
+            m_linkGrace->start(chatscreen::kLinkDownGraceMs);
+        return;
+    }
+    m_linkGrace->stop();
+    if (m_link != chatscreen::LinkState::Down) {
+        setLinkState(chatscreen::LinkState::Up);
+        return;
+    }
+    // The conversation catches up with what it missed; the header says so once that is done.
+    [](QPointer<ChatScreenState> self, QPointer<ChatNotifier> chat) -> QCoro::Task<> {
+        if (chat)
+            co_await chat->refreshMessages();
+        if (!self || !self->m_connected)
+            co_return;
+        self->setLinkState(chatscreen::LinkState::Back);
+        self->m_linkBack->start(chatscreen::kLinkBackShownMs);
+    }(this, m_chat);
+}
+
+void ChatScreenState::setLinkState(chatscreen::LinkState state)
+{
+    if (state == m_link)
+        return;
+    m_link = state;
+    refreshStatus();
 }
 
 void ChatScreenState::setBottomDistance(qreal d)
@@ -201,9 +291,14 @@ void ChatScreenState::onRowsInserted(int first, int last)
         return;
     for (int row = first; row <= last; ++row) {
         const MessageModel& m = m_chat->store().at(row);
-        if (!m.isAgent() || m_choiceDialogShown.contains(m.id))
+        if (!m.isAgent())
             continue;
         if (m_newestBefore && m.sentAt < *m_newestBefore)
+            continue;
+        // A reply arriving while the user looks at the conversation is read.
+        if (!m.isRead && m_deps.notifications && m_deps.notifications->isViewingChat(m_agentId))
+            markReadSoon();
+        if (m_choiceDialogShown.contains(m.id))
             continue;
         if (!chatscreen::mayBeChoice(m) || !parseChoiceQuestion(m.content))
             continue;
@@ -268,6 +363,18 @@ void ChatScreenState::onReset()
 {
     if (m_chat && !m_chat->store().isEmpty())
         emit scrollToBottomRequested(false);
+}
+
+void ChatScreenState::markReadSoon()
+{
+    if (m_markReadQueued || !m_chat)
+        return;
+    m_markReadQueued = true; // one call for the replies of one turn of the event loop
+    QTimer::singleShot(0, this, [this] {
+        m_markReadQueued = false;
+        if (m_chat)
+            m_chat->markChatAsRead();
+    });
 }
 
 void ChatScreenState::opened()

@@ -30,6 +30,8 @@ class ChatScreenModel;
 class AttachmentActions;
 class ChoiceCardState;
 class NotificationService;
+class SignalRService;
+class Timer;
 
 // What the screen uses; nothing is owned. chat is required; the rest may be left empty.
 struct ChatScreenDependencies {
@@ -37,6 +39,8 @@ struct ChatScreenDependencies {
     AgentsNotifier* agents = nullptr;
     AgentStatusNotifier* agentStatus = nullptr;
     NotificationService* notifications = nullptr;
+    // The link to the service, told in the header while it is down and when it comes back.
+    SignalRService* hub = nullptr;
     // The hub's invocations (they fail towards the caller).
     std::function<QCoro::Task<>(QString messageId, QString content, int contentType)> editMessage;
     std::function<QCoro::Task<>(QString messageId)> recallMessage;
@@ -56,6 +60,8 @@ class ChatScreenState : public QObject {
     Q_PROPERTY(QString agentId READ agentId NOTIFY attached)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY attached)
     Q_PROPERTY(QAbstractItemModel* messages READ messagesModel NOTIFY attached)
+    // The link to the service: "up", "down" or "back" (the status line says which).
+    Q_PROPERTY(QString linkState READ linkStateName NOTIFY statusChanged)
     // "loading", "error", "empty" or "list".
     Q_PROPERTY(QString body READ body NOTIFY bodyChanged)
     // "加载失败: {error}".
@@ -99,6 +105,8 @@ public:
 
     QString body() const;
     QString errorText() const;
+    chatscreen::LinkState linkState() const { return m_link; }
+    QString linkStateName() const;
     bool loadingMore() const;
     bool hasStatus() const { return !m_line.text.isEmpty(); }
     QString statusLineText() const { return m_line.text; }
@@ -185,6 +193,10 @@ signals:
 private:
     void pursueFocus();
     void refreshStatus();
+    void refreshBody();
+    void markReadSoon();
+    void onLinkChanged(bool connected);
+    void setLinkState(chatscreen::LinkState state);
     void onRowsAboutToBeInserted();
     void onRowsInserted(int first, int last);
     void onReset();
@@ -198,6 +210,12 @@ private:
     ChatMessagesModel* m_source = nullptr;
     ChatScreenModel* m_rows = nullptr;
     bool m_hadList = false;
+    QString m_shownBody; // the body last told to the view
+    bool m_markReadQueued = false;
+    chatscreen::LinkState m_link = chatscreen::LinkState::Up;
+    bool m_connected = true;
+    Timer* m_linkGrace = nullptr; // down long enough to tell
+    Timer* m_linkBack = nullptr;  // "back" shown long enough
     std::optional<QDateTime> m_newestBefore;
     int m_countBefore = 0;
     QSet<QString> m_choiceDialogShown;

@@ -1,11 +1,29 @@
 #include "features/chat/services/composer_rules.h"
 
+#include <QVariantMap>
+
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QtMath>
 #include <algorithm>
 
 namespace lv::composer {
+
+QVariantList commandSuggestions(const QString& text)
+{
+    static const QList<std::pair<QString, QString>> commands{
+        {kStopCommand, QStringLiteral("/stop  紧急停止")},
+        {kNewCommand, QStringLiteral("/new  新会话")},
+    };
+    QVariantList out;
+    if (!text.startsWith(QLatin1Char('/')))
+        return out;
+    for (const auto& [command, label] : commands)
+        if (command.startsWith(text))
+            out.append(QVariantMap{{QStringLiteral("command"), command}, {QStringLiteral("label"), label}});
+    return out;
+}
+
 
 QString shortFileName(const QString& name)
 {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace lv::composer {
 
@@ -18,6 +19,10 @@ inline const QString kFailedTitle = QStringLiteral("附件上传失败");
 inline const QString kFailedDefault = QStringLiteral("上传失败，请重试");
 inline const QString kStopCommand = QStringLiteral("/stop");
 inline const QString kNewCommand = QStringLiteral("/new");
+
+// The quick commands offered while the field holds the start of one ("/", "/s" ...): each as
+// {command, label} ("/stop", "/stop  紧急停止"). Nothing once the text is no command's start.
+QVariantList commandSuggestions(const QString& text);
 
 // The name on a chip: whole under 15 characters; otherwise the start of the base name, "…" and
 // the extension, or the first 12 characters and "…" when there is no usable extension.

@@ -1,5 +1,7 @@
 #include "features/chat/services/composer_state.h"
 
+#include "services/user_error_text.h"
+
 #include "features/chat/providers/chat_conversation.h"
 #include "features/chat/providers/chat_provider.h"
 #include "features/chat/services/composer_rules.h"
@@ -72,12 +74,9 @@ void ComposerState::setText(const QString& text)
 {
     if (text == m_text)
         return;
-    const bool wasEmpty = m_text.isEmpty();
     m_text = text;
     emit textChanged();
     changed();
-    if (wasEmpty && m_text == QStringLiteral("/"))
-        emit slashCommandMenuRequested();
 }
 
 bool ComposerState::hasBusyAttachments() const
@@ -207,7 +206,7 @@ void ComposerState::pick(PendingAttachment::Type type)
             else
                 paths = co_await picker->pickFiles();
         } catch (const std::exception& e) {
-            failure = chatErrorText(e);
+            failure = userErrorText(e);
         }
         if (!self)
             co_return;
@@ -425,7 +424,7 @@ QCoro::Task<> ComposerState::runUpload(QString id)
             });
         }
     } catch (const std::exception& e) {
-        failure = chatErrorText(e);
+        failure = userErrorText(e);
         if (failure.isEmpty())
             failure = composer::kFailedDefault;
     }
@@ -479,7 +478,7 @@ bool ComposerState::send()
         try {
             co_await chat->sendMessage(content, options);
         } catch (const std::exception& e) {
-            failure = chatErrorText(e);
+            failure = userErrorText(e);
         }
         if (!self)
             co_return;
@@ -499,11 +498,17 @@ bool ComposerState::send()
     return true;
 }
 
+QVariantList ComposerState::commandSuggestions() const
+{
+    return composer::commandSuggestions(m_text);
+}
+
 bool ComposerState::sendCommand(const QString& command)
 {
     if (m_sending || !m_chat)
         return false;
-    if (m_text == QStringLiteral("/"))
+    // The start of the command typed into the field goes with it; any other draft stays.
+    if (m_text.startsWith(QLatin1Char('/')) && command.startsWith(m_text))
         setText(QString());
     emit aboutToSend();
     setSending(true);
@@ -512,7 +517,7 @@ bool ComposerState::sendCommand(const QString& command)
         try {
             co_await chat->sendMessage(command);
         } catch (const std::exception& e) {
-            failure = chatErrorText(e);
+            failure = userErrorText(e);
         }
         if (!self)
             co_return;

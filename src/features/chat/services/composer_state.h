@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantList>
 #include <functional>
 
 class QAbstractItemModel;
@@ -42,6 +43,9 @@ class ComposerState : public QObject {
     Q_PROPERTY(QString agentId READ agentId CONSTANT)
     // The typed text; the view writes it on every edit.
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    // The quick commands the typed text is the start of, as {command, label}: offered beside the
+    // field while the user keeps typing into it.
+    Q_PROPERTY(QVariantList commandSuggestions READ commandSuggestions NOTIFY textChanged)
     Q_PROPERTY(QAbstractItemModel* attachments READ attachmentsModel CONSTANT)
     Q_PROPERTY(int attachmentCount READ attachmentCount NOTIFY attachmentsChanged)
     Q_PROPERTY(bool hasBusyAttachments READ hasBusyAttachments NOTIFY attachmentsChanged)
@@ -103,9 +107,10 @@ public:
     // Enter or the send button. False when nothing was sent (nothing to send, a send in flight, or
     // an attachment still uploading or failed).
     Q_INVOKABLE bool send();
-    // A quick command ("/stop", "/new"), sent as plain text; the draft is left alone (but for a
-    // lone "/" typed to open the quick commands, which goes).
+    // A quick command ("/stop", "/new"), sent as plain text; the draft is left alone (but for the
+    // start of the command typed into the field, which goes).
     Q_INVOKABLE bool sendCommand(const QString& command);
+    QVariantList commandSuggestions() const;
 
 signals:
     void textChanged();
@@ -120,8 +125,6 @@ signals:
     void sent();
     // Take the keyboard focus from the text field.
     void unfocusRequested();
-    // "/" typed into the empty field: offer the quick commands.
-    void slashCommandMenuRequested();
     // A short message: plain or a failure (red).
     void message(const QString& text, int durationMs, bool isError);
 

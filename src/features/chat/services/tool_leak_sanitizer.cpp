@@ -28,18 +28,26 @@ const QRegularExpression& fenceRe()
     return re;
 }
 
+// An opening DSML marker: "<|DSML|>", also with a tool name and attributes after the second bar
+// ("<｜DSML｜function_calls>", "<|DSML|invoke name=\"x\">"; at most 256 characters of them).
 const QRegularExpression& dsmlStartRe()
 {
     static const QRegularExpression re(
-        QStringLiteral("<[<\\x{FF1C}]?" LV_WS "*[|\\x{FF5C}]" LV_WS "*DSML" LV_WS "*[|\\x{FF5C}]" LV_WS "*[>\\x{FF1E}]"),
+        QStringLiteral("<[<\\x{FF1C}]?" LV_WS "*[|\\x{FF5C}]" LV_WS "*DSML" LV_WS "*[|\\x{FF5C}]" LV_WS
+                       "*(?:[A-Za-z_]\\w*[^<>\\x{FF1C}\\x{FF1E}]{0,256})?[>\\x{FF1E}]"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
+// A closing DSML marker, with the slash before or after the first bar and an optional tool name
+// ("</|DSML|>", "<|/DSML|>", "</｜DSML｜function_calls>"), together with a tool name written
+// just before it ("function_calls<|/DSML|>").
 const QRegularExpression& dsmlEndRe()
 {
     static const QRegularExpression re(
-        QStringLiteral("</" LV_WS "*[|\\x{FF5C}]" LV_WS "*DSML" LV_WS "*[|\\x{FF5C}]" LV_WS "*[>\\x{FF1E}]"),
+        QStringLiteral("(?:\\b(?:function_calls?|tool_calls?|tool_use|invoke)" LV_WS "*)?<" LV_WS
+                       "*(?:/" LV_WS "*[|\\x{FF5C}]|[|\\x{FF5C}]" LV_WS "*/)" LV_WS "*DSML" LV_WS "*[|\\x{FF5C}]" LV_WS
+                       "*(?:[A-Za-z_]\\w*" LV_WS "*)?[>\\x{FF1E}]"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }

@@ -1,5 +1,7 @@
 #include "features/chat/services/voice_audio_downloader.h"
 
+#include "platform/http_limits.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -29,6 +31,7 @@ QCoro::Task<> VoiceAudioDownloader::download(QUrl url, QString path)
         throw std::runtime_error(QStringLiteral("Invalid audio address: %1").arg(url.toString()).toStdString());
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    setHttpLimits(request, HttpLimits::download(kMaxBytes));
     QNetworkReply* reply = m_nam->get(request);
     QPointer<QNetworkReply> guard(reply);
     auto file = std::make_shared<QSaveFile>(path);
@@ -37,24 +40,15 @@ QCoro::Task<> VoiceAudioDownloader::download(QUrl url, QString path)
         reply->deleteLater();
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file->errorString()).toStdString());
     }
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, tooLarge] {
-        if (*tooLarge)
-            return;
-        if (file->size() + reply->bytesAvailable() > kMaxBytes) {
-            *tooLarge = true;
-            reply->abort();
-            return;
-        }
-        file->write(reply->readAll());
-    });
+    // Written to the file as it arrives; larger than kMaxBytes fails (the program's download limits).
+    streamHttpBody(reply, file.get());
     co_await qCoro(reply).waitForFinished();
     if (!guard)
         throw std::runtime_error("Download abandoned");
     reply->deleteLater();
-    if (*tooLarge) {
+    if (const auto failure = httpLimitHit(reply) ? httpLimitHit(reply) : httpWriteError(reply)) {
         file->cancelWriting();
-        throw std::runtime_error("The audio file is too large");
+        throw std::runtime_error(failure->toStdString());
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {
@@ -65,7 +59,6 @@ QCoro::Task<> VoiceAudioDownloader::download(QUrl url, QString path)
         file->cancelWriting();
         throw std::runtime_error(QStringLiteral("HTTP %1").arg(status).toStdString());
     }
-    file->write(reply->readAll());
     if (!file->commit())
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file->errorString()).toStdString());
 }

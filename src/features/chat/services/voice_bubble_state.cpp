@@ -52,8 +52,29 @@ void VoiceBubbleState::setAudioUrl(const QString& url)
     if (url == m_audioUrl)
         return;
     m_audioUrl = url;
+    // A list reuses its rows: the bubble now shows another message, whose audio is another file.
+    if (m_loadStarted)
+        forgetLoadedAudio();
     emit inputsChanged();
     startLoading();
+}
+
+void VoiceBubbleState::forgetLoadedAudio()
+{
+    ++m_generation; // a load still running for the previous address keeps its result to itself
+    if (m_deps.coordinator)
+        m_deps.coordinator->relinquish(this);
+    if (m_player && m_player->isPlaying())
+        m_player->pause();
+    m_localPath.reset();
+    m_loadStarted = false;
+    m_playing = false;
+    m_loading = false;
+    m_downloading = false;
+    m_error = false;
+    m_progress = 0;
+    m_positionMs = 0;
+    emit changed();
 }
 
 void VoiceBubbleState::setDurationMs(qint64 ms)
@@ -164,19 +185,20 @@ QCoro::Task<std::optional<QString>> VoiceBubbleState::downloadAudioToLocal(QStri
     if (!m_shown || m_disposed || !m_deps.download)
         co_return std::nullopt;
     QPointer<VoiceBubbleState> self(this);
+    const quint64 generation = m_generation;
     setFlag(m_downloading, true);
     const QString dir = m_deps.tempDir ? m_deps.tempDir() : QString();
     const QString path = dir + QLatin1Char('/') + cacheFileName(url);
     try {
         co_await m_deps.download(QUrl(url), path);
-        if (!self)
+        if (!self || generation != m_generation)
             co_return std::nullopt;
         m_localPath = path;
         setFlag(m_downloading, false);
         co_return path;
     } catch (const std::exception& e) {
         console(QStringLiteral("[VoiceBubble] Download failed: %1").arg(errorText(e)));
-        if (self)
+        if (self && generation == m_generation)
             setFlag(m_downloading, false);
         co_return std::nullopt;
     }
@@ -198,12 +220,14 @@ QCoro::Task<> VoiceBubbleState::initPlayer()
     if (m_disposed)
         co_return;
     QPointer<VoiceBubbleState> self(this);
+    const quint64 generation = m_generation;
+    const auto current = [&] { return self && generation == m_generation; };
     setFlag(m_loading, true);
     try {
         const QString url = buildFullUrl(m_audioUrl, m_deps.origin ? m_deps.origin() : QString());
         console(QStringLiteral("[VoiceBubble] Loading audio: %1").arg(url));
         const std::optional<QString> path = co_await downloadAudioToLocal(url);
-        if (!self)
+        if (!current())
             co_return;
         if (!path)
             throw std::runtime_error("音频下载失败");
@@ -212,13 +236,13 @@ QCoro::Task<> VoiceBubbleState::initPlayer()
         attachListeners();
         console(QStringLiteral("[VoiceBubble] Downloaded: %1 (%2 bytes)").arg(*path).arg(QFileInfo(*path).size()));
         co_await m_player->open(*path);
-        if (!self)
+        if (!current())
             co_return;
         m_loading = false;
         m_error = false;
         emit changed();
     } catch (const std::exception& e) {
-        if (!self)
+        if (!current())
             co_return;
         console(QStringLiteral("[VoiceBubble] init error: %1").arg(errorText(e)));
         m_error = true;

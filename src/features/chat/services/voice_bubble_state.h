@@ -98,6 +98,7 @@ signals:
 
 private:
     void startLoading();
+    void forgetLoadedAudio();
     void attachListeners();
     void onPlayerState();
     void onPosition(qint64 ms);
@@ -110,6 +111,7 @@ private:
     QString m_content;
     qint64 m_durationMs = 0;
     std::unique_ptr<AudioPlayer> m_player;
+    quint64 m_generation = 0; // changes with the address: older loads keep their results to themselves
     bool m_listening = false;
     bool m_shown = false;
     bool m_loadStarted = false;

@@ -36,7 +36,7 @@ Rectangle {
                 }
                 Label {
                     text: entry.activityText
-                    color: "#F59E0B"
+                    color: App.theme.warningText
                     font.pixelSize: 12
                 }
             }

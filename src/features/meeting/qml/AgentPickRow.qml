@@ -9,6 +9,10 @@ import LumenVale.Meeting
 // agent's selection can change.
 AbstractButton {
     id: row
+    Accessible.name: row.name
+    Accessible.description: row.presenceText
+    Accessible.checkable: true
+    Accessible.checked: row.selected
     required property int index
     required property string agentId
     required property string name
@@ -53,6 +57,7 @@ AbstractButton {
         }
         CheckBox {
             objectName: "agentPickCheck"
+            Accessible.name: row.name
             checked: row.selected
             enabled: row.isOnline
             onClicked: row.toggled(row.agentId, row.isOnline)

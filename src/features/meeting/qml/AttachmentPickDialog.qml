@@ -15,6 +15,7 @@ MeetingDialog {
 
     ItemDelegate {
         objectName: "pickImage"
+        Accessible.name: "选择图片"
         width: parent.width
         contentItem: Row {
             spacing: 12
@@ -28,6 +29,7 @@ MeetingDialog {
     }
     ItemDelegate {
         objectName: "pickFile"
+        Accessible.name: "选择文件"
         width: parent.width
         contentItem: Row {
             spacing: 12

@@ -16,8 +16,8 @@ MeetingDialog {
 
     Repeater {
         model: [
-            { command: "/stop", title: "/stop  紧急停止", subtitle: "停止全体代理正在进行的生成", icon: "stop_circle", color: "#F97316" },
-            { command: "/new", title: "/new  新会话", subtitle: "让全体代理清空上下文、开启全新会话", icon: "restart_alt", color: "#06D6A0" }
+            { command: "/stop", title: "/stop  紧急停止", subtitle: "停止全体代理正在进行的生成", icon: "stop_circle", color: App.theme.cautionText },
+            { command: "/new", title: "/new  新会话", subtitle: "让全体代理清空上下文、开启全新会话", icon: "restart_alt", color: App.theme.successText }
         ]
         delegate: ItemDelegate {
             id: entry

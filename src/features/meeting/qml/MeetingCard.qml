@@ -27,8 +27,10 @@ Item {
 
     AbstractButton {
         id: frame
+        Accessible.name: card.topic
+        Accessible.description: card.statusText + "，" + card.createdText
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(card.width - 32, 800)
+        width: Math.min(card.width - 32, App.theme.readableWidth)
         height: content.implicitHeight + 28
         hoverEnabled: true
         onClicked: App.router.go("/meeting/" + card.roomId)
@@ -63,7 +65,7 @@ Item {
                         id: badge
                         anchors.centerIn: parent
                         text: card.statusText
-                        color: card.statusColor
+                        color: App.theme.textTone(card.statusColor, App.theme.isDark)
                         font.pixelSize: 12
                     }
                 }
@@ -72,6 +74,7 @@ Item {
                     contentItem: Icon { name: "delete_outline"; color: App.theme.secondaryText; size: 20 }
                     ToolTip.visible: hovered
                     ToolTip.text: "删除会议"
+                    Accessible.name: "删除会议"
                     onClicked: confirmDelete.open()
                 }
             }

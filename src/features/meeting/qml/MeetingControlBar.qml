@@ -31,6 +31,8 @@ Rectangle {
         id: control
         property string iconName
         property color tint
+        // The label and icon in the tint's text variant: the tint itself is too light on its band.
+        property color textTint: App.theme.textTone(tint, App.theme.isDark)
         implicitHeight: 32
         implicitWidth: controlRow.implicitWidth + 20
         hoverEnabled: true
@@ -43,8 +45,8 @@ Rectangle {
             id: controlRow
             anchors.centerIn: parent
             spacing: 4
-            Icon { name: control.iconName; color: control.tint; size: 16 }
-            Label { text: control.text; color: control.tint; font.pixelSize: 13 }
+            Icon { name: control.iconName; color: control.textTint; size: 16 }
+            Label { text: control.text; color: control.textTint; font.pixelSize: 13 }
         }
     }
 
@@ -66,6 +68,7 @@ Rectangle {
                 enabled: bar.barState.enabled
                 ToolTip.visible: hovered
                 ToolTip.text: "附件"
+                Accessible.name: "附件"
                 contentItem: Icon { name: "attach_file"; color: parent.enabled ? App.theme.onSurface : App.theme.secondaryText }
                 onClicked: attachmentDialog.open()
             }
@@ -74,6 +77,7 @@ Rectangle {
                 enabled: bar.barState.mentionEnabled
                 ToolTip.visible: hovered
                 ToolTip.text: bar.barState.mentionTitle
+                Accessible.name: bar.barState.mentionTitle
                 contentItem: Icon { name: "alternate_email"; color: parent.enabled ? App.theme.onSurface : App.theme.secondaryText }
                 onClicked: {
                     const list = bar.barState.mentionCandidates()
@@ -87,6 +91,7 @@ Rectangle {
                 TextArea {
                     id: input
                     objectName: "meetingInput"
+                    Accessible.name: bar.barState.hint
                     enabled: bar.barState.enabled
                     placeholderText: bar.barState.hint
                     wrapMode: TextEdit.Wrap
@@ -165,6 +170,7 @@ Rectangle {
                 objectName: "removeAttachment"
                 ToolTip.visible: hovered
                 ToolTip.text: "移除附件"
+                Accessible.name: "移除附件"
                 contentItem: Icon { name: "close"; color: App.theme.secondaryText; size: 18 }
                 onClicked: bar.barState.removeAttachment()
             }
@@ -179,14 +185,14 @@ Rectangle {
                 visible: bar.barState.showsInterrupt
                 text: "打断"
                 iconName: "stop_circle"
-                tint: "#F97316"
+                tint: App.theme.caution
                 onClicked: interruptDialog.open()
             }
             ControlButton {
                 objectName: "commandButton"
                 text: "指令"
                 iconName: "keyboard_command_key"
-                tint: "#06D6A0"
+                tint: App.theme.success
                 onClicked: commandMenu.open()
             }
             ControlButton {
@@ -194,14 +200,14 @@ Rectangle {
                 visible: bar.barState.showsNewTopic
                 text: "新议题"
                 iconName: "campaign"
-                tint: "#5E6FFF"
+                tint: App.theme.primary
                 onClicked: newTopicDialog.openFresh()
             }
             ControlButton {
                 objectName: "endMeetingButton"
                 text: "结束会议"
                 iconName: "call_end"
-                tint: "#EF4444"
+                tint: App.theme.error
                 onClicked: endDialog.open()
             }
         }

@@ -22,6 +22,7 @@ Screen {
         height: 60
         ToolButton {
             objectName: "backButton"
+            Accessible.name: "返回"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
@@ -67,6 +68,7 @@ Screen {
             Item { Layout.preferredHeight: 22 }
             TextField {
                 objectName: "topicField"
+                Accessible.name: "会议主题"
                 Layout.fillWidth: true
                 placeholderText: "例如：Q3 产品规划讨论"
                 Material.accent: App.theme.primary
@@ -84,6 +86,7 @@ Screen {
             TextArea {
                 id: objectiveField
                 objectName: "objectiveField"
+                Accessible.name: "会议目标"
                 Layout.fillWidth: true
                 Layout.maximumHeight: 96
                 wrapMode: TextEdit.Wrap

@@ -43,7 +43,7 @@ Rectangle {
                     objectName: "meetingStatusText"
                     anchors.centerIn: parent
                     text: header.roomState.statusText
-                    color: header.roomState.statusColor
+                    color: App.theme.textTone(header.roomState.statusColor, App.theme.isDark)
                     font.pixelSize: 12
                 }
             }

@@ -21,7 +21,6 @@ Page {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     header: ToolBar {
@@ -30,6 +29,7 @@ Page {
         height: 60
         ToolButton {
             objectName: "backButton"
+            Accessible.name: "返回"
             visible: root.showBack
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
@@ -99,7 +99,7 @@ Page {
             RecordingEntryCard {
                 objectName: "recordingEntryCard"
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(parent.width - 32, 800)
+                width: Math.min(parent.width - 32, App.theme.readableWidth)
             }
             Column {
                 objectName: "meetingListEmpty"
@@ -148,6 +148,7 @@ Page {
         hoverEnabled: true
         ToolTip.visible: hovered
         ToolTip.text: "创建会议"
+        Accessible.name: "创建会议"
         onClicked: App.router.push("/meetings/create")
         background: Rectangle {
             radius: 28

@@ -19,7 +19,6 @@ Screen {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     header: ToolBar {
@@ -28,10 +27,12 @@ Screen {
         height: 56
         ToolButton {
             objectName: "backButton"
+            Accessible.name: "返回"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
-            onClicked: App.router.go("/")
+            // Back to the meetings tab (the page under the room, or the shell on that tab).
+            onClicked: App.backToTab(1)
         }
         Label {
             anchors.centerIn: parent

@@ -9,6 +9,10 @@ import LumenVale.Meeting
 // the accent colour.
 AbstractButton {
     id: tile
+    Accessible.name: tile.title
+    Accessible.description: tile.line
+    Accessible.checkable: true
+    Accessible.checked: tile.selected
     property string iconName
     property string title
     property string line

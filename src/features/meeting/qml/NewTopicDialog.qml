@@ -22,6 +22,7 @@ MeetingDialog {
     TextArea {
         id: field
         objectName: "newTopicField"
+        Accessible.name: "议题内容"
         width: parent.width
         placeholderText: "输入议题内容"
         wrapMode: TextEdit.Wrap

@@ -56,6 +56,7 @@ MeetingDialog {
     TextArea {
         id: field
         objectName: "nominateField"
+        Accessible.name: "附加说明（选填）"
         width: parent.width
         placeholderText: "附加说明（选填）"
         wrapMode: TextEdit.Wrap

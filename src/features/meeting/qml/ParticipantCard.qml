@@ -29,12 +29,17 @@ Item {
     readonly property bool nominable: actionable && canNominate
 
     objectName: "participantCard_" + agentId
+    Accessible.role: card.nominable ? Accessible.Button : Accessible.StaticText
+    Accessible.name: card.agentName
+    Accessible.description: card.statusText + (card.activityLabel !== "" ? "，" + card.activityLabel : "")
+    Accessible.onPressAction: if (card.nominable) card.nominateRequested(card.agentId, card.agentName)
     implicitWidth: compact ? 280 : 72
     implicitHeight: compact ? 48 : 96
 
     component NominatePill: AbstractButton {
         id: pill
         objectName: "nominateButton_" + card.agentId
+        Accessible.name: "点名 " + card.agentName
         implicitWidth: pillLabel.implicitWidth + 16
         implicitHeight: 22
         onClicked: card.nominateRequested(card.agentId, card.agentName)
@@ -47,7 +52,7 @@ Item {
         contentItem: Label {
             id: pillLabel
             text: "点名"
-            color: "#5E6FFF"
+            color: App.theme.accentText
             font.pixelSize: 11
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -80,7 +85,7 @@ Item {
             width: 12
             height: 12
             radius: 6
-            color: "#06D6A0"
+            color: App.theme.successText
             border.width: 2
             border.color: "white"
             anchors { right: parent.right; bottom: parent.bottom; margins: 4 }
@@ -121,7 +126,7 @@ Item {
             width: 68
             horizontalAlignment: Text.AlignHCenter
             text: card.activityLabel
-            color: "#F59E0B"
+            color: App.theme.warningText
             font.pixelSize: 9
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -158,7 +163,7 @@ Item {
             objectName: "participantStatus_" + card.agentId
             Layout.maximumWidth: 110
             text: card.statusText
-            color: card.statusColor
+            color: App.theme.textTone(card.statusColor, App.theme.isDark)
             font.pixelSize: 12
             elide: Text.ElideRight
             maximumLineCount: 1

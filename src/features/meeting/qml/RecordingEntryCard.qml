@@ -10,6 +10,7 @@ import LumenVale.Meeting
 // button the recording library.
 AbstractButton {
     id: card
+    Accessible.name: card.isRecording ? "录音进行中" : "会议录音"
     readonly property bool isRecording: App.recorder.active
     implicitHeight: 76
     hoverEnabled: true
@@ -50,6 +51,7 @@ AbstractButton {
         ToolButton {
             objectName: "recordingLibraryButton"
             ToolTip.text: "录音库"
+            Accessible.name: "录音库"
             ToolTip.visible: hovered
             contentItem: Icon { name: "library_music"; color: "white" }
             onClicked: App.router.push("/recordings")

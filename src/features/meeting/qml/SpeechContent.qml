@@ -32,13 +32,16 @@ ColumnLayout {
     // Markdown.
     TextEdit {
         objectName: "speechMarkdown"
+        id: speechText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: speechText.length > 0 ? speechText.getText(0, speechText.length) : ""
         visible: content.kind === "markdown"
         Layout.fillWidth: true
         Layout.maximumWidth: Math.ceil(implicitWidth) + 1 // no wrap from rounding
         readOnly: true
         selectByMouse: true
-        textFormat: TextEdit.MarkdownText
-        text: visible ? content.tile.content : ""
+        textFormat: TextEdit.RichText
+        text: visible ? MarkdownRenderer.html(content.tile.content, content.tile.bubbleKind === "user" ? "meetingUser" : "meetingAgent", App.theme.isDark, 14) : ""
         wrapMode: TextEdit.Wrap
         color: "white"
         selectionColor: "#06D6A0"

@@ -1,5 +1,7 @@
 #include "features/meeting/services/meeting_control_bar_state.h"
 
+#include "services/user_error_text.h"
+
 #include "features/meeting/providers/meeting_errors.h"
 #include "features/meeting/providers/meeting_room_notifier.h"
 #include "features/meeting/services/meeting_mentions.h"
@@ -87,7 +89,7 @@ QCoro::Task<> MeetingControlBarState::sendTask(QString text)
         else
             co_await room->sendFollowUp(d.content, d.options);
     } catch (...) {
-        failure = meetingErrorText(std::current_exception());
+        failure = userErrorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -129,7 +131,7 @@ QCoro::Task<> MeetingControlBarState::sendCommandTask(QString command)
     try {
         co_await room->sendMeetingCommand(command);
     } catch (...) {
-        failure = meetingErrorText(std::current_exception());
+        failure = userErrorText(std::current_exception());
     }
     if (!self)
         co_return;

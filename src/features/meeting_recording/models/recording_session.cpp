@@ -152,6 +152,15 @@ qint64 RecordingSession::totalDurationMs() const
     return total;
 }
 
+void RecordingSession::recomputeOffsets()
+{
+    qint64 offset = 0;
+    for (RecordingSegment& s : segments) {
+        s.offsetMs = offset;
+        offset += s.durationMs;
+    }
+}
+
 qint64 RecordingSession::totalBytes() const
 {
     qint64 total = 0;

@@ -57,6 +57,9 @@ struct RecordingSession {
     QList<RecordingSegment> segments; // ascending seq
 
     qint64 totalDurationMs() const;
+    // Gives every segment the sum of the durations before it as its offset (after a segment was
+    // dropped or its duration changed).
+    void recomputeOffsets();
     qint64 totalBytes() const;
     int nextSeq() const;
 

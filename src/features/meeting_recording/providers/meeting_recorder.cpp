@@ -2,6 +2,8 @@
 
 #include "features/meeting_recording/services/recording_foreground_service.h"
 #include "features/meeting_recording/services/recording_storage.h"
+#include "services/audio_duration.h"
+#include "services/local_storage_status.h"
 #include "shared/clock.h"
 #include "shared/logger.h"
 
@@ -33,6 +35,17 @@ MeetingRecorder::MeetingRecorder(AudioRecorderFactory factory, Clock& clock, Rec
                                  Limits limits, QObject* parent)
     : QObject(parent), m_factory(std::move(factory)), m_clock(clock), m_hook(hook), m_limits(limits)
 {
+    // A description that could not be saved (a full disk, no access) is saved again while that
+    // lasts; the session in memory is the one to keep.
+    connect(&LocalStorageStatus::instance(), &LocalStorageStatus::retryDue, this, [this] {
+        if (!m_session || !LocalStorageStatus::instance().isFailing(LocalStorageStatus::Place::Recordings))
+            return;
+        try {
+            RecordingStorage::saveMeta(*m_session);
+        } catch (const std::exception&) {
+            // Still failing: told once already, tried again on the next retry.
+        }
+    });
 }
 
 MeetingRecorder::~MeetingRecorder()
@@ -202,25 +215,40 @@ QCoro::Task<> MeetingRecorder::finishCurrentSegment()
     if (!self || m_generation != generation || !m_session || index >= m_session->segments.size())
         co_return;
 
-    RecordingSegment& seg = m_session->segments[index];
-    seg.durationMs = elapsed;
-    if (path) {
-        try {
-            const QFileInfo info(*path);
-            if (info.exists())
-                seg.bytes = info.size();
-        } catch (const std::exception& e) {
-            log().warning(QStringLiteral("Stat segment file failed: %1").arg(errorText(e)));
-        }
-    }
-    const int seq = seg.seq;
-    const qint64 bytes = seg.bytes;
+    const int seq = m_session->segments[index].seq;
+    const bool kept = settleFinishedSegment(index, path, elapsed);
+    const qint64 duration = kept ? m_session->segments[index].durationMs : 0;
+    const qint64 bytes = kept ? m_session->segments[index].bytes : 0;
     m_currentIndex = -1;
     m_segmentStartMs = 0;
     m_pauseStartMs.reset();
     m_pausedTotalMs = 0;
     RecordingStorage::saveMeta(*m_session);
-    log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(elapsed).arg(bytes));
+    if (kept)
+        log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(duration).arg(bytes));
+}
+
+bool MeetingRecorder::settleFinishedSegment(int index, const std::optional<QString>& path, qint64 elapsedMs)
+{
+    RecordingSegment& seg = m_session->segments[index];
+    const QString file = path ? *path : RecordingStorage::segmentPath(m_session->id, seg.fileName);
+    const QFileInfo info(file);
+    if (!info.exists() || info.size() == 0) {
+        // The device delivered nothing into it (its audio, if any came late, is in the next file):
+        // a segment without a file could never be sent.
+        log().warning(QStringLiteral("Segment %1 holds no audio: dropped").arg(seg.seq));
+        m_session->segments.removeAt(index);
+        if (m_currentIndex > index)
+            --m_currentIndex;
+        m_session->recomputeOffsets();
+        return false;
+    }
+    seg.bytes = info.size();
+    // The length of the audio in the file, which is what a player shows; the wall-clock time of
+    // the segment differs by what the device held back at either end.
+    seg.durationMs = readAudioDurationMs(file, "mp4").value_or(elapsedMs);
+    m_session->recomputeOffsets();
+    return true;
 }
 
 QCoro::Task<> MeetingRecorder::rotateSegment()
@@ -295,15 +323,12 @@ QCoro::Task<> MeetingRecorder::rotateSegment()
     if (saveFailure)
         std::rethrow_exception(saveFailure);
 
-    RecordingSegment& old = m_session->segments[index];
     if (!result.finishError.isEmpty())
         log().warning(QStringLiteral("Stop recorder failed: %1").arg(result.finishError));
-    if (result.finished) {
-        const QFileInfo info(*result.finished);
-        if (info.exists())
-            old.bytes = info.size();
-    }
-    const qint64 oldBytes = old.bytes;
+    const bool kept = settleFinishedSegment(index, result.finished ? result.finished : std::optional<QString>(oldPath), elapsed);
+    const qint64 oldBytes = kept ? m_session->segments[index].bytes : 0;
+    if (kept)
+        elapsed = m_session->segments[index].durationMs;
     if (m_stopping) {
         // A stop came during the change: no new segment is kept; the file just begun is dropped.
         try {
@@ -320,7 +345,8 @@ QCoro::Task<> MeetingRecorder::rotateSegment()
         m_pausedTotalMs = 0;
     }
     RecordingStorage::saveMeta(*m_session);
-    log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(elapsed).arg(oldBytes));
+    if (kept)
+        log().info(QStringLiteral("Segment %1 finished: %2ms, %3B").arg(seq).arg(elapsed).arg(oldBytes));
     if (m_stopping)
         co_return;
     log().info(QStringLiteral("Segment %1 started (%2)").arg(nextSeq).arg(m_session->id));

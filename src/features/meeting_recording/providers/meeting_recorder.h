@@ -109,6 +109,10 @@ signals:
 private:
     AudioRecorder& recorder();
     QCoro::Task<> startSegment();
+    // After the recorder finished the file of segment index (path, when it said): the segment
+    // gets the file's size and the length of its audio, or goes when the file is missing or empty.
+    // False when it went.
+    bool settleFinishedSegment(int index, const std::optional<QString>& path, qint64 elapsedMs);
     QCoro::Task<> finishCurrentSegment();
     QCoro::Task<> rotationCheck();
     // Moves the recording into the next segment's file without a gap in the capture.

@@ -21,6 +21,28 @@ void RecordingLibraryNotifier::refresh()
     emit changed();
 }
 
+void RecordingLibraryNotifier::follow(MeetingRecorder* recorder)
+{
+    if (m_recorder)
+        disconnect(m_recorder, nullptr, this, nullptr);
+    m_recorder = recorder;
+    if (!recorder)
+        return;
+    // The recorder tells every second while it runs; the list is read again only when what it
+    // shows of the recording changed.
+    connect(recorder, &MeetingRecorder::changed, this, [this] {
+        const QString session = m_recorder->sessionId();
+        const int phase = int(m_recorder->phase());
+        const int segments = m_recorder->segmentCount();
+        if (session == m_seenSession && phase == m_seenPhase && segments == m_seenSegments)
+            return;
+        m_seenSession = session;
+        m_seenPhase = phase;
+        m_seenSegments = segments;
+        refresh();
+    });
+}
+
 RecordingCardsModel::RecordingCardsModel(RecordingLibraryNotifier* library, MeetingRecorder* recorder, QObject* parent)
     : QAbstractListModel(parent), m_library(library), m_recorder(recorder)
 {

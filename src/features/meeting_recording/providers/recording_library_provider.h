@@ -32,11 +32,20 @@ public:
 
     Q_INVOKABLE void refresh();
 
+    // Keeps the list in step with the recorder: a recording that starts, gains a segment, stops or
+    // is discarded is read again, so the library shows the running and the unsent recordings as
+    // they are (not only what was stored when it was first read).
+    void follow(MeetingRecorder* recorder);
+
 signals:
     void changed();
 
 private:
     Loadable<QList<RecordingSession>> m_state = Loadable<QList<RecordingSession>>::loading();
+    QPointer<MeetingRecorder> m_recorder;
+    QString m_seenSession;
+    int m_seenPhase = -1;
+    int m_seenSegments = -1;
 };
 
 class RecordingCardsModel : public QAbstractListModel {

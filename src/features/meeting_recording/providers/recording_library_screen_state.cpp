@@ -1,5 +1,7 @@
 #include "features/meeting_recording/providers/recording_library_screen_state.h"
 
+#include "shared/logger.h"
+
 #include "features/meeting_recording/providers/meeting_recorder.h"
 #include "features/meeting_recording/services/recording_format.h"
 #include "features/meeting_recording/services/recording_storage.h"
@@ -86,10 +88,14 @@ void RecordingLibraryScreenState::exportSession(const QString& id)
             return;
         }
         QString error;
-        if (!m_files || !m_files->showInFolder(files.first(), &error))
-            throw std::runtime_error(error.isEmpty() ? std::string("no file manager") : error.toStdString());
+        if (!m_files || !m_files->showInFolder(files.first(), &error)) {
+            // The file manager's own words (and the file's path) go to the log, not to the user.
+            console(QStringLiteral("[RecordingLibrary] Show in folder failed: %1").arg(error.isEmpty() ? QStringLiteral("no file manager") : error));
+            emit message(QStringLiteral("导出失败：无法打开文件管理器"), 4000, true);
+        }
     } catch (const std::exception& e) {
-        emit message(QStringLiteral("导出失败：") + errorOf(e), 4000, true);
+        console(QStringLiteral("[RecordingLibrary] Export failed: %1").arg(QString::fromUtf8(e.what())));
+        emit message(QStringLiteral("导出失败：无法读取录音信息"), 4000, true);
     }
 }
 

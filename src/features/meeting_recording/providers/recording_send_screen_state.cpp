@@ -64,9 +64,8 @@ void RecordingSendScreenState::open(const QString& id)
             emit changed();
             return;
         }
-        const bool needsRepair = std::any_of(s->segments.cbegin(), s->segments.cend(),
-                                             [](const RecordingSegment& x) { return x.durationMs < 1; });
-        if (needsRepair && MeetingRecorder::repairSessionDurations(*s))
+        // Unknown durations filled in, and segments without audio dropped, before it is shown.
+        if (MeetingRecorder::repairSessionDurations(*s))
             RecordingStorage::saveMeta(*s);
         m_loading = false;
         m_session = std::move(s);

@@ -12,7 +12,7 @@ Button {
     property string iconName
     property color fill: App.theme.primary
     readonly property color textColor: !control.enabled ? App.theme.secondaryText
-                                                        : (App.theme.isDark ? "#1A1A2E" : "white")
+                                                        : App.theme.onPrimary
     highlighted: true
     Material.accent: control.fill
     contentItem: RowLayout {

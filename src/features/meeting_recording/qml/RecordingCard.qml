@@ -8,6 +8,8 @@ import LumenVale.MeetingRecording
 // One stored recording of the library: status chip, title, menu, information line.
 AbstractButton {
     id: card
+    Accessible.name: card.title
+    Accessible.description: card.statusLabel + "，" + card.infoLine
     required property string sessionId
     required property string title
     required property string statusLabel
@@ -69,6 +71,7 @@ AbstractButton {
             ToolButton {
                 objectName: "cardMenu"
                 ToolTip.text: "更多操作"
+                Accessible.name: "更多操作"
                 ToolTip.visible: hovered
                 contentItem: Icon { name: "more_vert"; color: App.theme.secondaryText }
                 onClicked: menu.open()

@@ -21,6 +21,7 @@ Screen {
         height: 60
         ToolButton {
             objectName: "backButton"
+            Accessible.name: "返回"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
@@ -34,10 +35,22 @@ Screen {
             font.bold: true
         }
         ToolButton {
+            objectName: "refreshLibraryButton"
+            anchors.right: newRecordingButton.left
+            anchors.verticalCenter: parent.verticalCenter
+            ToolTip.text: "刷新"
+            Accessible.name: "刷新"
+            ToolTip.visible: hovered
+            contentItem: Icon { name: "refresh"; color: App.theme.onSurface }
+            onClicked: root.screenState.refresh()
+        }
+        ToolButton {
+            id: newRecordingButton
             objectName: "newRecordingButton"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             ToolTip.text: "开始新录音"
+            Accessible.name: "开始新录音"
             ToolTip.visible: hovered
             contentItem: Icon { name: "mic"; color: App.theme.onSurface }
             onClicked: App.router.push("/recordings/record")
@@ -120,7 +133,7 @@ Screen {
             RecordingCard {
                 id: card
                 x: (row.width - width) / 2
-                width: Math.min(row.width - 32, 800)
+                width: Math.min(row.width - 32, App.theme.readableWidth)
                 sessionId: row.sessionId
                 title: row.title
                 statusLabel: row.statusLabel

@@ -31,6 +31,7 @@ Screen {
         height: 60
         ToolButton {
             objectName: "backButton"
+            Accessible.name: "返回"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
@@ -147,6 +148,7 @@ Screen {
             AbstractButton {
                 id: startButton
                 objectName: "startButton"
+                Accessible.name: root.screenState.busy ? "准备中…" : "开始录音"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
                 implicitWidth: 168
@@ -376,6 +378,7 @@ Screen {
             Button {
                 id: stopButton
                 objectName: "stopButton"
+                Accessible.name: "结束录音"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 52
                 contentItem: RowLayout {

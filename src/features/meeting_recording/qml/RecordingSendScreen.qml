@@ -35,6 +35,7 @@ Screen {
         height: 60
         ToolButton {
             objectName: "backButton"
+            Accessible.name: "返回"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
@@ -50,6 +51,7 @@ Screen {
         }
         ToolButton {
             objectName: "sendMenuButton"
+            Accessible.name: "更多操作"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: !root.screenState.sending && !root.screenState.sent && !root.screenState.loading
@@ -183,6 +185,7 @@ Screen {
                             objectName: "renameButton"
                             enabled: !root.screenState.sending
                             ToolTip.text: "修改标题"
+                            Accessible.name: "修改标题"
                             ToolTip.visible: hovered
                             contentItem: Icon { name: "edit"; color: App.theme.secondaryText; size: 18 }
                             onClicked: {
@@ -231,6 +234,8 @@ Screen {
                             required property int index
                             required property var modelData
                             readonly property bool isLoaded: root.screenState.playingFile === tile.modelData.fileName
+                            Accessible.name: tile.modelData.line
+                            Accessible.description: tile.modelData.fileLine + "，" + tile.modelData.chip
                             Layout.fillWidth: true
                             // Lined up with the card's heading: no inset of the tile's own.
                             leftPadding: 0
@@ -241,6 +246,7 @@ Screen {
                             contentItem: RowLayout {
                                 spacing: 10
                                 ToolButton {
+                                    Accessible.name: tile.isLoaded && root.screenState.playing ? "暂停" : "试听"
                                     padding: 0
                                     implicitWidth: 34
                                     implicitHeight: 34
@@ -293,6 +299,8 @@ Screen {
             // qmllint enable unqualified
             ItemDelegate {
                 objectName: "targetCard"
+                Accessible.name: "发送给"
+                Accessible.description: root.screenState.targetLabel
                 Layout.fillWidth: true
                 enabled: !root.screenState.sending
                 onClicked: root.screenState.requestAgentPicker()
@@ -336,6 +344,7 @@ Screen {
                     TextArea {
                         id: noteField
                         objectName: "noteField"
+                        Accessible.name: "备注"
                         Layout.fillWidth: true
                         Layout.maximumHeight: 96
                         enabled: !root.screenState.sending
@@ -452,6 +461,7 @@ Screen {
                     font.bold: true
                 }
                 ToolButton {
+                    Accessible.name: "关闭"
                     contentItem: Icon { name: "close"; color: App.theme.onSurface }
                     onClicked: agentSheet.close()
                 }
@@ -461,6 +471,8 @@ Screen {
                 model: agentSheet.rows
                 delegate: ItemDelegate {
                     id: agentRow
+                    Accessible.name: agentRow.modelData.name
+                    Accessible.description: agentRow.modelData.onlineText
                     required property var modelData
                     Layout.fillWidth: true
                     onClicked: {
@@ -536,15 +548,19 @@ Screen {
         TextField {
             id: renameField
             objectName: "renameField"
+            Accessible.name: "录音标题"
             width: renameDialog.availableWidth
             placeholderText: "输入录音标题"
             maximumLength: 40
+            // Enter saves, as the button does.
+            onAccepted: renameSave.clicked()
         }
         footer: Row {
             layoutDirection: Qt.RightToLeft
             spacing: 8
             padding: 16
             DialogButton {
+                id: renameSave
                 objectName: "renameSave"
                 text: "保存"
                 filled: true

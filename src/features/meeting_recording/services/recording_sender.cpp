@@ -82,13 +82,10 @@ QCoro::Task<> RecordingSender::send(RecordingSession& session, QString agentId, 
             onProgress(RecordingSendProgress{std::clamp(fraction, 0.0, 1.0), message});
     };
 
-    // 1. Durations an interruption left unknown.
-    const bool needsRepair = std::any_of(session.segments.cbegin(), session.segments.cend(),
-                                         [](const RecordingSegment& s) { return s.durationMs < 1; });
-    if (needsRepair) {
-        RecordingStorage::repairSessionDurations(session);
+    // 1. Durations an interruption left unknown, and segments that hold no audio (dropped, so
+    // that the rest is sent).
+    if (RecordingStorage::repairSessionDurations(session))
         RecordingStorage::saveMeta(session);
-    }
 
     // 2.
     const int n = int(session.segments.size());

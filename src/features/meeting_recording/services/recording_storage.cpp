@@ -2,6 +2,7 @@
 
 #include "platform/path_provider.h"
 #include "services/audio_duration.h"
+#include "services/local_storage_status.h"
 #include "shared/clock.h"
 #include "shared/logger.h"
 
@@ -91,19 +92,28 @@ RecordingSession RecordingStorage::createSession()
 
 void RecordingStorage::saveMeta(const RecordingSession& session)
 {
+    const QByteArray bytes = session.toMetaJson();
+    QString path;
     try {
-        QSaveFile out(metaPath(session.id));
+        path = metaPath(session.id);
+        QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly))
             throw std::runtime_error(out.errorString().toStdString());
-        const QByteArray bytes = session.toMetaJson();
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (out.write(bytes) != bytes.size())
             throw std::runtime_error(out.errorString().toStdString());
         if (!out.commit())
             throw std::runtime_error(out.errorString().toStdString());
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("Failed to save meta for %1: %2").arg(session.id, QString::fromUtf8(e.what())));
+        LocalStorageStatus::instance().reportFailure(
+            LocalStorageStatus::Place::Recordings,
+            LocalStorageStatus::classifyWriteFailure(
+                path.isEmpty() ? PathProvider::instance().documentsDir() + QStringLiteral("/lumenvale/recordings") : path,
+                bytes.size()));
         throw;
     }
+    LocalStorageStatus::instance().reportSuccess(LocalStorageStatus::Place::Recordings);
 }
 
 std::optional<RecordingSession> RecordingStorage::loadMeta(const QString& id)
@@ -160,6 +170,23 @@ void RecordingStorage::deleteSession(const QString& id)
 bool RecordingStorage::repairSessionDurations(RecordingSession& session)
 {
     bool changed = false;
+    bool dropped = false;
+    // A segment into which the device delivered nothing has no file (the recorder makes none
+    // rather than an empty one): it holds no audio, and it goes.
+    for (qsizetype i = session.segments.size() - 1; i >= 0; --i) {
+        const RecordingSegment& seg = session.segments.at(i);
+        if (seg.uploaded || seg.mediaUrl)
+            continue;
+        const QFileInfo info(segmentPath(session.id, seg.fileName));
+        if (seg.fileName.isEmpty() || !info.exists() || info.size() == 0) {
+            recorderLog().info(QStringLiteral("Dropping segment %1 of %2: it holds no audio").arg(seg.fileName, session.id));
+            session.segments.removeAt(i);
+            dropped = true;
+        }
+    }
+    if (dropped)
+        session.recomputeOffsets();
+    changed = dropped;
     for (RecordingSegment& seg : session.segments) {
         if (seg.durationMs >= 1) {
             // A segment whose recording ended just before a crash has its duration but not yet

@@ -42,8 +42,10 @@ public:
     // "Failed to delete session {id}: {error}", then rethrown.
     static void deleteSession(const QString& id);
 
-    // Fills in durationMs (from the file's audio) and bytes of every segment whose durationMs is
-    // below 1 and whose file exists; true when anything changed. The caller saves.
+    // Drops the segments not yet sent whose file is missing or empty (the device delivered
+    // nothing into them; the offsets of the others follow), and fills in durationMs (from the
+    // file's audio) and bytes of every segment whose durationMs is below 1 and whose file exists;
+    // true when anything changed. The caller saves.
     static bool repairSessionDurations(RecordingSession& session);
 };
 

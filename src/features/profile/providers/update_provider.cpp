@@ -80,6 +80,8 @@ QCoro::Task<> UpdateNotifier::checkForUpdate(bool silent)
             co_return;
         const UpdateInfo info = UpdateService::checkForUpdate(manifest);
         setState(m_state.copyWith(info.hasUpdate ? UpdateStatus::available : UpdateStatus::idle, info));
+        if (!info.hasUpdate && !silent)
+            emit message(QStringLiteral("当前已是最新版本"), 3000);
         co_return;
     } catch (const UpdateError& e) {
         failure = e.text();

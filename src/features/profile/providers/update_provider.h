@@ -89,6 +89,8 @@ signals:
     // A check found an update (the profile screen opens the dialog); a cancelled download going
     // back to available does not count.
     void updateAvailable();
+    // A short message: a check the user asked for found nothing newer.
+    void message(const QString& text, int durationMs);
 
 private:
     void setState(UpdateState next);

@@ -12,7 +12,6 @@ Rectangle {
     color: App.theme.surface
     border.width: 1
     border.color: App.theme.isDark ? "#30363D" : "#E5E7EB"
-    Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
 
     ColumnLayout {
         id: column

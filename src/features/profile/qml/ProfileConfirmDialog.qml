@@ -51,7 +51,7 @@ Dialog {
                 text: dialog.actionText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                color: dialog.destructive ? App.theme.error : (App.theme.isDark ? "#1A1A2E" : "white")
+                color: dialog.destructive ? App.theme.error : App.theme.onPrimary
                 font.pixelSize: 14
                 font.bold: true
             }

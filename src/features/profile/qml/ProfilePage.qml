@@ -19,7 +19,6 @@ Page {
 
     background: Rectangle {
         color: root.pageColor
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     header: ToolBar {
@@ -78,7 +77,7 @@ Page {
             id: content
             anchors.horizontalCenter: parent.horizontalCenter
             y: 24
-            width: Math.min(scroller.width - 32, 640)
+            width: Math.min(scroller.width - 32, App.theme.readableWidth)
             spacing: 16
 
             Rectangle {

@@ -9,6 +9,8 @@ import LumenVale.Profile
 // the right; a thin divider above every row but the first.
 ItemDelegate {
     id: row
+    Accessible.name: row.title
+    Accessible.description: row.trailingText !== "" ? row.trailingText : row.subtitle
     property string iconName
     property string title
     property string subtitle

@@ -8,6 +8,8 @@ import LumenVale.Profile
 // A row of the settings card with a switch at the right; a click anywhere on the row flips it.
 ItemDelegate {
     id: row
+    Accessible.name: row.title
+    Accessible.description: row.subtitle
     property string iconName
     property string title
     property string subtitle
@@ -61,6 +63,7 @@ ItemDelegate {
         }
         Switch {
             objectName: row.objectName + "Switch"
+            Accessible.name: row.title
             checked: row.on
             enabled: row.enabled
             onToggled: row.switched(checked)

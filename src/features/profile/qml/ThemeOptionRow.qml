@@ -8,6 +8,9 @@ import LumenVale.Profile
 // One option of the theme picker.
 ItemDelegate {
     id: option
+    Accessible.name: option.label
+    Accessible.checkable: true
+    Accessible.checked: option.current
     property string iconName
     property string label
     property bool current: false

@@ -1,6 +1,7 @@
 #include "features/search/providers/search_screen_state.h"
 
 #include "features/agents/providers/agents_provider.h"
+#include "features/search/services/search_history_fetcher.h"
 #include "features/search/services/search_index.h"
 #include "features/search/services/search_text.h"
 #include "services/archive_deleted_store.h"
@@ -61,6 +62,15 @@ void SearchScreenState::attach(const QString& agentId, SearchScreenDependencies 
             run();
         emit stateChanged();
     });
+    m_history = m_deps.history;
+    if (m_history) {
+        connect(m_history, &SearchHistoryFetcher::progressChanged, this, &SearchScreenState::stateChanged);
+        // A conversation's history reached the index: the results may grow.
+        connect(m_history, &SearchHistoryFetcher::conversationFetched, this, [this] {
+            if (!m_query.isEmpty())
+                run();
+        });
+    }
     if (m_deps.agents)
         connect(m_deps.agents, &AgentsNotifier::stateChanged, this, [this] {
             emit attached();
@@ -189,6 +199,8 @@ QString SearchScreenState::hint() const
 
 QString SearchScreenState::notice() const
 {
+    if (m_history && m_history->running() && m_history->total() > 0)
+        return QStringLiteral("正在建立搜索索引 %1/%2").arg(m_history->done()).arg(m_history->total());
     if (m_index && (m_index->status() == SearchIndex::Status::Building || m_index->status() == SearchIndex::Status::Starting)
         && !m_query.isEmpty())
         return QStringLiteral("正在建立搜索索引，结果可能不完整");

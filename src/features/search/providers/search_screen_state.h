@@ -21,11 +21,14 @@ namespace lv {
 class AgentsNotifier;
 class ArchiveDeletedStore;
 class SearchIndex;
+class SearchHistoryFetcher;
 struct SearchHit;
 
 // Nothing is owned; index is required.
 struct SearchScreenDependencies {
     SearchIndex* index = nullptr;
+    // The background fetch of the history of conversations not held here (may be null).
+    SearchHistoryFetcher* history = nullptr;
     AgentsNotifier* agents = nullptr;
     ArchiveDeletedStore* archiveDeleted = nullptr;
     // The colour of the matched words.
@@ -44,7 +47,8 @@ class SearchScreenState : public QObject {
     Q_PROPERTY(bool searching READ searching NOTIFY stateChanged)
     // The text of the empty view ("" while there are results or a search runs).
     Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
-    // A line above the results while the index is still being built ("" otherwise).
+    // A line above the results while the index is still being built or the conversations'
+    // history is being fetched for it ("" otherwise).
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
 public:
     static constexpr int kDebounceMs = 150;
@@ -86,6 +90,7 @@ private:
     QString m_agentId;
     SearchScreenDependencies m_deps;
     QPointer<SearchIndex> m_index;
+    QPointer<SearchHistoryFetcher> m_history;
     SearchResultsModel* m_results;
     QTimer m_debounce;
     QString m_typed;

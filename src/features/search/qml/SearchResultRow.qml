@@ -19,6 +19,8 @@ ItemDelegate {
     signal chosen(int index)
 
     objectName: "result_" + messageId
+    Accessible.name: row.agentName
+    Accessible.description: row.timeText
     width: ListView.view ? ListView.view.width : 0
     height: 72
     padding: 0

@@ -18,11 +18,10 @@ Screen {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     // The results (and the field above them) keep a readable width on a wide window.
-    readonly property real columnWidth: 760
+    readonly property real columnWidth: App.theme.readableWidth
 
     function open(index) {
         const location = root.search.locationOf(index)
@@ -47,6 +46,7 @@ Screen {
             ToolButton {
                 id: back
                 objectName: "searchBack"
+                Accessible.name: "返回"
                 x: 4
                 anchors.verticalCenter: parent.verticalCenter
                 contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
@@ -71,6 +71,7 @@ Screen {
                     TextField {
                         id: field
                         objectName: "searchField"
+                        Accessible.name: root.search.title
                         Layout.fillWidth: true
                         placeholderText: root.search.title
                         color: App.theme.onSurface
@@ -103,6 +104,7 @@ Screen {
                     }
                     ToolButton {
                         objectName: "searchClear"
+                        Accessible.name: "清除"
                         visible: field.text.length > 0
                         Layout.preferredWidth: 36
                         Layout.preferredHeight: 36

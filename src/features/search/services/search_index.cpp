@@ -1,12 +1,14 @@
 #include "features/search/services/search_index.h"
 
 #include "services/chat_storage_service.h"
+#include "services/local_storage_status.h"
 #include "shared/logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 #include <QThread>
 
 namespace lv {
@@ -70,13 +72,33 @@ public:
         for (qsizetype i = m_pending.size() - 1; i >= 0; --i)
             if (m_pending.at(i).plan.agentId == agentId)
                 m_pending.removeAt(i);
-        m_store.replaceAgent(agentId, messages);
+        if (!m_store.replaceAgent(agentId, messages)) {
+            // Not written (a full disk, no access): the next build reads this cache again.
+            m_unwritten.insert(file);
+            recoverIfDamaged();
+            return;
+        }
+        m_unwritten.remove(file);
         const SearchSourceStamp stamp = stampOf(file, agentId);
         if (stamp.size < 0)
             m_store.removeSource(file);
         else
             m_store.setSource(file, stamp);
         recoverIfDamaged();
+    }
+
+    // Writes that failed for want of space or access are tried again: the store is opened when it
+    // could not be, and the caches are compared with the index again (a build reads only what
+    // changed, and every cache whose write failed).
+    void retry()
+    {
+        if (m_building)
+            return;
+        if (!m_store.isOpen()) {
+            start();
+            return;
+        }
+        beginBuild();
     }
 
     SearchIndex::Result search(const QString& query, const QString& agentId, int limit)
@@ -110,6 +132,9 @@ private:
         m_report(SearchIndex::Status::Building, {});
         m_pending.clear();
         m_known = m_store.sources();
+        for (const QString& file : std::as_const(m_unwritten))
+            m_known.remove(file); // read again, whatever its stamp says
+        m_unwritten.clear();
         m_files.clear();
         const QDir root(m_root);
         if (!m_root.isEmpty() && root.exists())
@@ -135,11 +160,16 @@ private:
             return;
         if (!m_pending.isEmpty()) {
             PendingPlan& p = m_pending.first();
-            m_store.apply(p.plan, p.done, SearchIndex::kBuildChunk);
+            const bool written = m_store.apply(p.plan, p.done, SearchIndex::kBuildChunk);
             p.done += SearchIndex::kBuildChunk;
             if (recoverIfDamaged())
                 return;
-            if (p.done >= p.plan.ops.size()) {
+            if (!written) {
+                // A full disk or no access: this cache is read again when writing works again.
+                if (!p.file.isEmpty())
+                    m_unwritten.insert(p.file);
+                m_pending.removeFirst();
+            } else if (p.done >= p.plan.ops.size()) {
                 if (!p.file.isEmpty())
                     m_store.setSource(p.file, p.stamp);
                 m_pending.removeFirst();
@@ -226,6 +256,7 @@ private:
     bool m_building = false;
     QStringList m_files;
     QHash<QString, SearchSourceStamp> m_known;
+    QSet<QString> m_unwritten; // cache files whose last write into the index failed
     QList<PendingPlan> m_pending;
     QList<std::shared_ptr<QPromise<void>>> m_idleWaiters;
 };
@@ -241,6 +272,11 @@ SearchIndex::SearchIndex(QString indexFile, QString cacheRoot, QObject* parent) 
     });
     m_worker->moveToThread(m_thread);
     m_thread->start(QThread::LowPriority);
+    // Writes that failed for want of space or access are tried again while the failure lasts.
+    connect(&LocalStorageStatus::instance(), &LocalStorageStatus::retryDue, this, [this] {
+        if (m_started && LocalStorageStatus::instance().isFailing(LocalStorageStatus::Place::SearchIndex))
+            retryUnwritten();
+    });
 }
 
 SearchIndex::~SearchIndex()
@@ -252,6 +288,12 @@ SearchIndex::~SearchIndex()
     m_thread->wait();
     delete m_worker;
     delete m_thread;
+}
+
+void SearchIndex::retryUnwritten()
+{
+    SearchIndexWorker* worker = m_worker;
+    QMetaObject::invokeMethod(worker, [worker] { worker->retry(); }, Qt::QueuedConnection);
 }
 
 void SearchIndex::start()

@@ -59,6 +59,10 @@ public:
     };
     QFuture<Result> search(const QString& query, const QString& agentId, int limit);
 
+    // Tries again the writes that failed for want of space or access (also done on the storage
+    // status's retry while such a failure lasts).
+    void retryUnwritten();
+
     // For tests: resolves once every piece of work asked for so far (the build included) is done.
     QFuture<void> idle();
 

@@ -1,6 +1,7 @@
 #include "features/search/services/search_index_store.h"
 
 #include "features/search/services/search_text.h"
+#include "services/local_storage_status.h"
 #include "shared/logger.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace lv {
 
@@ -91,6 +93,28 @@ void SearchIndexStore::noteError(const QString& what, const QSqlError& error)
 {
     if (isCorruption(error))
         m_corrupted = true;
+    // A full disk or a file that cannot be written is told to the user (once) and retried.
+    std::optional<LocalStorageStatus::Cause> cause;
+    switch (error.nativeErrorCode().toInt() & 0xff) {
+    case 13: // SQLITE_FULL
+        cause = LocalStorageStatus::Cause::DiskFull;
+        break;
+    case 3:  // SQLITE_PERM
+    case 8:  // SQLITE_READONLY
+    case 14: // SQLITE_CANTOPEN
+        cause = LocalStorageStatus::Cause::NoAccess;
+        break;
+    case 10: // SQLITE_IOERR: a write the file system refused
+        cause = LocalStorageStatus::classifyWriteFailure(m_file, 0);
+        break;
+    default:
+        // Some failures come without SQLite's code (a failed COMMIT): a full disk is still one.
+        if (!isCorruption(error) && LocalStorageStatus::classifyWriteFailure(m_file, 0) == LocalStorageStatus::Cause::DiskFull)
+            cause = LocalStorageStatus::Cause::DiskFull;
+        break;
+    }
+    if (cause)
+        LocalStorageStatus::instance().reportFailure(LocalStorageStatus::Place::SearchIndex, *cause);
     m_error = QStringLiteral("%1: %2").arg(what, error.text());
     log().warning(QStringLiteral("Search index %1").arg(m_error));
 }
@@ -355,8 +379,10 @@ bool SearchIndexStore::apply(const SearchIndexPlan& plan, qsizetype from, qsizet
             break;
         }
     }
-    if (ok && db.commit())
+    if (ok && db.commit()) {
+        LocalStorageStatus::instance().reportSuccess(LocalStorageStatus::Place::SearchIndex);
         return true;
+    }
     if (ok)
         noteError(QStringLiteral("commit"), db.lastError());
     db.rollback();

@@ -16,7 +16,6 @@ Screen {
 
     background: Rectangle {
         color: App.theme.background
-        Behavior on color { ColorAnimation { duration: App.theme.animationMs } }
     }
 
     header: ToolBar {
@@ -30,6 +29,7 @@ Screen {
             spacing: 4
             ToolButton {
                 objectName: "backButton"
+                Accessible.name: "返回"
                 contentItem: Icon { name: "arrow_back"; color: App.theme.onSurface }
                 onClicked: App.router.popOr("/")
             }
@@ -119,7 +119,8 @@ Screen {
                 placeholderText: "https://hostname:port"
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                 Component.onCompleted: text = root.form.currentOrigin
-                onAccepted: saveButton.clicked()
+                onTextChanged: root.form.text = text
+                onAccepted: if (saveButton.enabled) saveButton.clicked()
             }
             Label {
                 Layout.fillWidth: true
@@ -134,7 +135,7 @@ Screen {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 text: "保存"
-                enabled: root.form.canSave(addressField.text)
+                enabled: root.form.saveEnabled
                 opacity: enabled ? 1 : 0.5
                 // Saved: the field shows the origin as stored, so "保存" is off again.
                 onClicked: if (root.form.save(addressField.text)) addressField.text = root.form.currentOrigin

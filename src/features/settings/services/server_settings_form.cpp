@@ -7,9 +7,30 @@ namespace lv {
 void ServerSettingsForm::attach(ServerOrigin* origin)
 {
     m_origin = origin;
-    if (origin)
+    if (origin) {
         connect(origin, &ServerOrigin::changed, this, &ServerSettingsForm::originChanged);
+        connect(origin, &ServerOrigin::changed, this, &ServerSettingsForm::setSaveEnabled);
+    }
     emit originChanged();
+    setSaveEnabled();
+}
+
+void ServerSettingsForm::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged();
+    setSaveEnabled();
+}
+
+void ServerSettingsForm::setSaveEnabled()
+{
+    const bool enabled = saveEnabled();
+    if (enabled == m_saveEnabled)
+        return;
+    m_saveEnabled = enabled;
+    emit saveEnabledChanged();
 }
 
 QString ServerSettingsForm::currentOrigin() const { return m_origin ? m_origin->url() : QString(); }

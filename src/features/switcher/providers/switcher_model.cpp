@@ -53,7 +53,10 @@ QList<SwitcherEntry> switcherAgentEntries(const QList<AgentModel>& agents,
         e.kind = SwitcherEntry::Kind::Agent;
         e.key = QStringLiteral("agent:") + a.id;
         e.title = a.name;
-        e.subtitle = a.isOnline ? QStringLiteral("代理 · 在线") : QStringLiteral("代理 · 离线");
+        // The grace period goes first, as in the agent list: the link is being restored.
+        e.subtitle = a.isInGracePeriod ? QStringLiteral("代理 · 重新连接中")
+                     : a.isOnline      ? QStringLiteral("代理 · 在线")
+                                       : QStringLiteral("代理 · 离线");
         e.icon = QStringLiteral("smart_toy");
         e.location = chatLocation ? chatLocation(a.id, a.name) : QString();
         out.append(e);

@@ -40,6 +40,7 @@ Popup {
             TextField {
                 id: field
                 objectName: "switcherField"
+                Accessible.name: "快速切换"
                 Layout.fillWidth: true
                 placeholderText: "输入代理、会议主题或页面名称"
                 color: App.theme.onSurface

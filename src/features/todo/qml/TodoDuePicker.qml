@@ -50,19 +50,42 @@ Dialog {
                 onClicked: picker.month = new Date(picker.month.getFullYear(), picker.month.getMonth() + 1, 1)
             }
         }
+        // The weekdays over the days (the program's language sets the names and the first day).
+        DayOfWeekRow {
+            objectName: "todoWeekdays"
+            width: parent.width
+            delegate: Label {
+                required property var model
+                horizontalAlignment: Text.AlignHCenter
+                text: model.narrowName
+                color: App.theme.secondaryText
+                font.pixelSize: 12
+            }
+        }
         MonthGrid {
             id: grid
             width: parent.width
             month: picker.month.getMonth()
             year: picker.month.getFullYear()
             delegate: Label {
+                id: dayCell
                 required property var model
+                readonly property bool chosen: model.date.toDateString() === picker.chosenDay.toDateString()
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: model.day
                 opacity: model.month === grid.month ? 1 : 0.35
-                color: model.date.toDateString() === picker.chosenDay.toDateString() ? App.theme.primary : App.theme.onSurface
-                font.bold: model.date.toDateString() === picker.chosenDay.toDateString()
+                color: chosen ? "white" : App.theme.onSurface
+                font.bold: chosen
+                // The chosen day on a filled circle.
+                background: Rectangle {
+                    anchors.centerIn: parent
+                    width: Math.min(dayCell.width, dayCell.height, 34)
+                    height: width
+                    radius: width / 2
+                    color: App.theme.primary
+                    visible: dayCell.chosen
+                }
             }
             onClicked: (day) => {
                 if (day >= picker.firstDay && day <= picker.lastDay)
@@ -72,9 +95,26 @@ Dialog {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 8
-            SpinBox { id: hourBox; objectName: "todoHour"; from: 0; to: 23 }
+            // Two digits, and sized to fit the dialog with their buttons.
+            SpinBox {
+                id: hourBox
+                objectName: "todoHour"
+                Accessible.name: "小时"
+                from: 0
+                to: 23
+                width: Math.min(implicitWidth, (picker.availableWidth - 24) / 2)
+                textFromValue: (value) => String(value).padStart(2, "0")
+            }
             Label { text: ":"; color: App.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
-            SpinBox { id: minuteBox; objectName: "todoMinute"; from: 0; to: 59 }
+            SpinBox {
+                id: minuteBox
+                objectName: "todoMinute"
+                Accessible.name: "分钟"
+                from: 0
+                to: 59
+                width: Math.min(implicitWidth, (picker.availableWidth - 24) / 2)
+                textFromValue: (value) => String(value).padStart(2, "0")
+            }
         }
     }
     footer: Row {

@@ -58,6 +58,7 @@ Dialog {
             TextField {
                 id: titleField
                 objectName: "todoTitleField"
+                Accessible.name: "任务标题"
                 Layout.fillWidth: true
                 enabled: !form.readOnly
                 maximumLength: 200
@@ -71,6 +72,7 @@ Dialog {
                 TextArea {
                     id: notesField
                     objectName: "todoNotesField"
+                    Accessible.name: "备注"
                     enabled: !form.readOnly
                     wrapMode: TextEdit.Wrap
                     placeholderText: "补充说明、上下文…"
@@ -99,6 +101,7 @@ Dialog {
                 }
                 ToolButton {
                     objectName: "todoDueClear"
+                    Accessible.name: "清除截止时间"
                     visible: form.hasDue && !form.readOnly
                     contentItem: Icon { name: "close"; size: 18; color: App.theme.secondaryText }
                     onClicked: form.clearDue()

@@ -6,6 +6,8 @@ import LumenVale.Todo
 // A creator chip of the filter row.
 AbstractButton {
     id: chip
+    Accessible.checkable: true
+    Accessible.checked: chip.selected
     property bool selected: false
     implicitHeight: 30
     implicitWidth: label.implicitWidth + 24

@@ -8,12 +8,18 @@ import LumenVale.Todo
 // One authorisation mode: a radio icon, the name (with "默认" on the default) and the description.
 AbstractButton {
     id: card
+    Accessible.name: card.name
+    Accessible.description: card.description
+    Accessible.checkable: true
+    Accessible.checked: card.selected
     property int value
     property string name
     property string description
     property bool isDefault
     property bool selected
-    implicitHeight: layout.implicitHeight + 24
+    // The radio and the texts inside the card's border, not on it.
+    padding: 12
+    implicitHeight: layout.implicitHeight + topPadding + bottomPadding
     background: Rectangle {
         radius: 12
         color: card.selected ? Qt.rgba(App.theme.primary.r, App.theme.primary.g, App.theme.primary.b, 0.10) : "transparent"

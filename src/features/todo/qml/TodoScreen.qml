@@ -30,6 +30,7 @@ Rectangle {
         ToolButton {
             objectName: "todoSettingsButton"
             ToolTip.text: "授权设置"
+            Accessible.name: "授权设置"
             ToolTip.visible: hovered
             contentItem: Icon { name: "tune"; size: 22; color: App.theme.onSurface }
             onClicked: settingsSheet.open()
@@ -66,7 +67,7 @@ Rectangle {
         id: content
         visible: root.todos.hasData
         anchors { top: appBar.bottom; bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; topMargin: 8 }
-        width: Math.min(root.width - 32, 860)
+        width: Math.min(root.width - 32, App.theme.readableWidth)
         spacing: 10
 
         Rectangle {
@@ -189,9 +190,10 @@ Rectangle {
         width: 56
         height: 56
         ToolTip.text: "新建任务"
+        Accessible.name: "新建任务"
         ToolTip.visible: hovered
         background: Rectangle { radius: 28; color: App.theme.primary }
-        contentItem: Icon { name: "add"; size: 28; color: "white" }
+        contentItem: Icon { name: "add"; size: 28; color: App.theme.onPrimary }
         onClicked: editSheet.openFor("")
     }
 

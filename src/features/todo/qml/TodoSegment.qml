@@ -6,6 +6,8 @@ import LumenVale.Todo
 // One segment of the status filter.
 AbstractButton {
     id: seg
+    Accessible.checkable: true
+    Accessible.checked: seg.selected
     property bool selected: false
     implicitHeight: 36
     background: Rectangle {

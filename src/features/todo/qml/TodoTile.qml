@@ -65,6 +65,10 @@ Item {
     Rectangle {
         id: surface
         objectName: "todoSurface"
+        Accessible.role: Accessible.Button
+        Accessible.name: tile.title
+        Accessible.description: (tile.isCancelled ? "已取消 " : "") + tile.dueText + " " + tile.priorityLabel + " " + tile.creatorLabel
+        Accessible.onPressAction: tile.openRequested(tile.taskId)
         width: tile.width
         height: tile.height
         x: tile.offset
@@ -84,6 +88,9 @@ Item {
 
             AbstractButton {
                 objectName: "todoToggle"
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: tile.isCompleted
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 28
                 implicitHeight: 28

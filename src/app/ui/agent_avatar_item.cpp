@@ -1,4 +1,4 @@
-#include "features/agents/ui/agent_avatar_item.h"
+#include "app/ui/agent_avatar_item.h"
 
 #include "features/agents/models/agent_display.h"
 #include "shared/theme.h"
